@@ -1,0 +1,7 @@
+#include "driver/run.h"
+
+int main()
+{
+    MAIN__();
+    return 0;
+}

@@ -1,0 +1,5 @@
+#include "driver/run.h"
+
+void MAIN__()
+{
+}

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "driver/records.h"
+
+void InterpolateProcessTable(Var& v);

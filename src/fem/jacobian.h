@@ -1,0 +1,20 @@
+// Jacobian of the brick map at one Gauss point, its determinant and inverse.
+#pragma once
+
+#include "driver/array1.h"
+#include "fem/elemlib.h"
+
+// J(r, c) = d x_c / d xi_r; Jinv the inverse of J (zero when J has no inverse
+// with an exact zero pivot); detJ signed. x, y, z: coordinates of the element
+// nodes 1..nNodes in element order.
+void Jacobian_3d(Mat3& J, Mat3& Jinv, int k, int nNodes,
+                 const NodeTable8& Dxi, const NodeTable8& Deta, const NodeTable8& Dzeta,
+                 const Fix1<double, 8>& x, const Fix1<double, 8>& y, const Fix1<double, 8>& z,
+                 double& detJ);
+
+// Gauss-Jordan inverse of the n x n matrix A (stored column by column, entry
+// (r, c) at A[(c - 1) n + r - 1]); Ainv untouched when a pivot column holds
+// only exact zeros.
+void InverseMatrix(int n, const double* A, double* Ainv);
+
+double Det3(const Mat3& A);

@@ -1,0 +1,9 @@
+// End of a step: element results to the nodes, mesh motion, strain, damage
+// and recrystallisation.
+#pragma once
+
+#include "driver/records.h"
+
+void ElemToNode_3d(Var& v);
+void UpdateGrid_3d(Var& v);
+void ResetStrain(Var& v);

@@ -1,0 +1,11 @@
+// The tube mesh: wall grid, rotational sweep, node-to-element lists, status.
+#pragma once
+
+#include "driver/records.h"
+
+void GenGrid_2d(Var& v);
+void GenGrid_3d(Var& v);
+void GenLOK(Var& v);
+void StatusCorrectGrid_3d(Var& v);
+void InitBlock14(Block14& b);
+void GenGrid_1elem(Var& v);

@@ -1,0 +1,90 @@
+// Text records: every line the program writes goes through this layer.
+// Free-form records (list of items, fixed number fields), formatted records
+// (I, F and E edit fields, literals, repeat groups), fixed-length text
+// operations, the console and standard error (CR LF, one whole record per
+// write even from several threads) and output files with first-character
+// carriage control.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+// One item of a free-form write.
+struct FreeItem {
+    enum Kind { Text, Int32, Int64, Double, Single } kind;
+    std::string text;
+    std::int64_t i = 0;
+    double d = 0;
+    float f = 0;
+
+    FreeItem(const char* s) : kind(Text), text(s) {}
+    FreeItem(const std::string& s) : kind(Text), text(s) {}
+    FreeItem(std::int32_t v) : kind(Int32), i(v) {}
+    FreeItem(std::int64_t v) : kind(Int64), i(v) {}
+    FreeItem(double v) : kind(Double), d(v) {}
+    FreeItem(float v) : kind(Single), f(v) {}
+};
+using FreeList = std::vector<FreeItem>;
+
+// One item of a formatted write: an integer for I fields, a real for F and E.
+struct FmtItem {
+    bool isInt;
+    std::int64_t i = 0;
+    double d = 0;
+
+    FmtItem(std::int32_t v) : isInt(true), i(v) {}
+    FmtItem(std::int64_t v) : isInt(true), i(v) {}
+    FmtItem(double v) : isInt(false), d(v) {}
+};
+using FmtList = std::vector<FmtItem>;
+
+// The record(s) of one free-form write: one record unless the items overflow
+// the 80-character record width.
+std::vector<std::string> FreeFormRecords(const FreeList& items);
+
+// The record of one formatted write. The layout is written as usual, e.g.
+// "(I6,3(' ',F10.3),' ',I2)": literals in apostrophes, Iw, Fw.d, Ew.d and
+// repeat groups n(...).
+std::string FormattedRecord(const std::string& layout, const FmtList& items);
+
+// Edit fields of exactly w characters (asterisks when the value does not fit).
+std::string FieldI(std::int64_t v, int w);
+std::string FieldF(double v, int w, int d);
+std::string FieldE(double v, int w, int d);
+
+// Fixed-length texts.
+std::string Fixed(const std::string& s, int n);             // cut or blank-pad to n
+std::string TextBuild(int n, const std::string& field);     // field into n blanks
+std::string AdjustL(const std::string& s);                  // leading blanks to the end
+std::string Trim(const std::string& s);                     // trailing blanks dropped
+
+// Console (standard output) and standard error: each record ends with CR LF.
+void ConsoleWrite(const FreeList& items);
+void ConsoleFormatted(const std::string& layout, const FmtList& items);
+void ConsoleRecords(const std::vector<std::string>& records);
+void StderrRecord(const std::string& record);
+
+// An output file with first-character carriage control.
+struct OutFile {
+    std::FILE* f = nullptr;
+    bool lineOpen = false;
+    std::string name;
+};
+// Creates the file or replaces an existing one; a file that cannot be created
+// ends the program with an error message.
+void OpenOutFile(OutFile& file, const std::string& name);
+void WriteRecord(OutFile& file, const std::string& record);
+void WriteFree(OutFile& file, const FreeList& items);
+void WriteFormatted(OutFile& file, const std::string& layout, const FmtList& items);
+// Ends the open line with LF and releases the file; nothing when not open.
+void CloseOutFile(OutFile& file);
+
+// Stop with code 1: the record "1" on standard error, every open output file
+// closed, exit status 1.
+[[noreturn]] void StopCode1();
+// A failure the run cannot go on from (bad input, an output error): the
+// message on standard error, every open output file closed, exit status 2.
+[[noreturn]] void FatalError(const std::string& message);
