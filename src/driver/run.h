@@ -3,3 +3,7 @@
 // The whole run: start-up, thread count, preparation, set-up loop, patterns,
 // time loop, shutdown.
 void MAIN__();
+
+// Writes the start line and the default thread team size to "CommmonInf.txt"
+// (which must be open); leaves nKernels at 0. The run does not call it.
+void SYSTEMINI();
