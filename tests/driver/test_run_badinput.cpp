@@ -1,0 +1,126 @@
+// Bad input as a new user would make it: every case ends with a clear message
+// that names the file, or runs to a sensible end; never a crash, a hang or
+// NaN values written silently into the result files.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "run_case.h"
+
+using namespace runcase;
+
+namespace {
+
+struct BadCase {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;  // changes the good case
+    int status;                                     // expected exit status
+    const char* mention;                            // text standard error must hold
+};
+
+// A good two-variant case of 2 steps that each bad case then spoils.
+void WriteGoodCase(const fs::path& dir)
+{
+    WriteFile(dir / "ParametersConst.txt", ParametersConst(2, 5, 6, 1, 2));
+    WriteFile(dir / "var1_input.txt", VariantFile(300.0, 0.35));
+    WriteFile(dir / "var2_input.txt", VariantFile(300.0, 0.35));
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+    const auto at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+void EditFile(const fs::path& p, const std::string& from, const std::string& to)
+{
+    WriteFile(p, Replace(ReadFile(p), from, to));
+}
+
+bool AnyResultHoldsNaN(const fs::path& dir)
+{
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "stdout.txt" || name == "stderr.txt") continue;
+        const std::string text = ReadFile(entry.path());
+        if (text.find("NaN") != std::string::npos || text.find("nan") != std::string::npos) return true;
+    }
+    return false;
+}
+
+const BadCase kCases[] = {
+    {"MissingParametersConst", [](const fs::path& d) { fs::remove(d / "ParametersConst.txt"); }, 2,
+     "ParametersConst.txt"},
+    {"MissingVariantFile", [](const fs::path& d) { fs::remove(d / "var2_input.txt"); }, 2,
+     "var2_input.txt"},
+    {"TruncatedVariantFile",
+     [](const fs::path& d) {
+         const std::string text = ReadFile(d / "var1_input.txt");
+         WriteFile(d / "var1_input.txt", text.substr(0, text.size() / 2));
+     },
+     2, "var1_input.txt"},
+    {"LettersForANumber", [](const fs::path& d) { EditFile(d / "var1_input.txt", "10.0 Rout", "ten Rout"); },
+     2, "var1_input.txt"},
+    {"EmptyParametersConst", [](const fs::path& d) { WriteFile(d / "ParametersConst.txt", ""); }, 2,
+     "ParametersConst.txt"},
+    {"EmptyVariantFile", [](const fs::path& d) { WriteFile(d / "var2_input.txt", ""); }, 2,
+     "var2_input.txt"},
+    {"HugeGridCount",
+     [](const fs::path& d) { WriteFile(d / "ParametersConst.txt", ParametersConst(2000, 5000, 3000, 1, 2)); },
+     2, "ParametersConst.txt"},
+    {"ZeroNz", [](const fs::path& d) { WriteFile(d / "ParametersConst.txt", ParametersConst(2, 5, 0, 1, 2)); },
+     2, "ParametersConst.txt"},
+    {"NegativeNx",
+     [](const fs::path& d) { WriteFile(d / "ParametersConst.txt", ParametersConst(-2, 5, 6, 1, 2)); }, 2,
+     "ParametersConst.txt"},
+    {"OneNodeAlongTheAxis",
+     [](const fs::path& d) { WriteFile(d / "ParametersConst.txt", ParametersConst(2, 1, 6, 1, 2)); }, 2,
+     "ParametersConst.txt"},
+    {"NoVariants", [](const fs::path& d) { WriteFile(d / "ParametersConst.txt", ParametersConst(2, 5, 6, 1, 0)); },
+     2, "ParametersConst.txt"},
+    {"ZeroOutputInterval",
+     [](const fs::path& d) { WriteFile(d / "ParametersConst.txt", ParametersConst(2, 5, 6, 0, 2)); }, 2,
+     "ParametersConst.txt"},
+    {"EmptyProcessTable", [](const fs::path& d) { EditFile(d / "var1_input.txt", "2 NTab", "0 NTab"); }, 2,
+     "var1_input.txt"},
+    // Cases the program runs to their end.
+    {"OneRowProcessTable",
+     [](const fs::path& d) {
+         EditFile(d / "var1_input.txt", "2 NTab\n0.0 0.5 0.2 60 300\n", "1 NTab\n");
+         EditFile(d / "var1_input.txt", "0.35 0.5 0.2 60 300", "0.35 0.5 0.2 60 300 (the only row)");
+     },
+     0, ""},
+    {"ProcessTableOutOfTimeOrder",
+     [](const fs::path& d) {
+         EditFile(d / "var1_input.txt", "2 NTab\n0.0 0.5 0.2 60 300\n0.35 0.5 0.2 60 300\n",
+                  "3 NTab\n0.0 0.5 0.2 60 300\n0.5 0.6 0.2 60 300\n0.35 0.5 0.2 60 300\n");
+     },
+     0, ""},
+};
+
+class BadInput : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadInput, EndsClearlyOrRunsToASensibleEnd)
+{
+    const BadCase& c = GetParam();
+    const fs::path dir = FreshDir(std::string("bad_") + c.name);
+    WriteGoodCase(dir);
+    c.prepare(dir);
+    const RunResult r = Run(dir, "timeout 120");
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status != 0) {
+        EXPECT_NE(r.err.find(c.mention), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+    } else {
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(AnyResultHoldsNaN(dir));
+        EXPECT_TRUE(fs::exists(dir / "opti.txt"));
+    }
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadInput, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+
+}  // namespace
