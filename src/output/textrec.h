@@ -46,11 +46,16 @@ using FmtList = std::vector<FmtItem>;
 std::vector<std::string> FreeFormRecords(const FreeList& items);
 
 // The record of one formatted write. The layout is written as usual, e.g.
-// "(I6,3(' ',F10.3),' ',I2)": literals in apostrophes, Iw, Fw.d, Ew.d and
-// repeat groups n(...).
+// "(I6,3(' ',F10.3),' ',I2)": literals in apostrophes (a doubled apostrophe
+// stands for one), Iw, Fw.d, Ew.d, each with an optional repeat count, and
+// repeat groups n(...). Once the items are used up, the literals up to the
+// next edit field are still written. A malformed layout, an integer for an F
+// or E field, a real for an I field or more items than edit fields end the
+// program with an error message.
 std::string FormattedRecord(const std::string& layout, const FmtList& items);
 
-// Edit fields of exactly w characters (asterisks when the value does not fit).
+// Edit fields of exactly w characters (asterisks when the value does not fit;
+// NaN, Infinity or Inf right-aligned for values that are not finite).
 std::string FieldI(std::int64_t v, int w);
 std::string FieldF(double v, int w, int d);
 std::string FieldE(double v, int w, int d);
@@ -73,8 +78,11 @@ struct OutFile {
     bool lineOpen = false;
     std::string name;
 };
-// Creates the file or replaces an existing one; a file that cannot be created
-// ends the program with an error message.
+// Creates the file or replaces an existing one (trailing blanks of the name
+// are dropped); a file that cannot be created ends the program with an error
+// message, as does a write that fails (for example on a full disk). Every
+// open file is registered, so that a stop or the normal end of the program
+// closes it the same way as CloseOutFile.
 void OpenOutFile(OutFile& file, const std::string& name);
 void WriteRecord(OutFile& file, const std::string& record);
 void WriteFree(OutFile& file, const FreeList& items);

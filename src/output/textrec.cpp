@@ -1,0 +1,688 @@
+// Text records: number fields, free-form and formatted records, fixed-length
+// texts, the console and standard error, and output files with
+// first-character carriage control.
+//
+// All decimal rounding is done by std::to_chars with a precision, which
+// converts like printf's %.*e and %.*f: the exact binary value goes to the
+// nearest decimal output and an exact tie to the even digit. It is several
+// times faster than snprintf, and the VTK writer formats millions of fields.
+#include "output/textrec.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// Width of a free-form record, its leading blank included.
+constexpr int RecordWidth = 80;
+
+// Output files get a large stdio buffer: a VTK file has millions of lines.
+constexpr std::size_t OutFileBuffer = std::size_t(1) << 20;
+
+// Longest F or E field part after the point that the fields accept; keeps
+// every conversion inside a stack buffer.
+constexpr int MaxDecimals = 150;
+
+std::string Stars(int w) { return std::string(w > 0 ? w : 0, '*'); }
+
+// Right-aligns body in w columns, or w asterisks when it does not fit.
+std::string RightAligned(const char* body, int len, int w)
+{
+    if (len > w) return Stars(w);
+    std::string out(w, ' ');
+    std::memcpy(out.data() + (w - len), body, len);
+    return out;
+}
+
+// Decimal digits and exponent of |v| rounded to nDigits significant digits:
+// digits receives nDigits characters, the result is the decimal exponent X of
+// the leading digit (|v| ~ d.ddd * 10^X). v must be finite and nonzero.
+int SignificantDigits(double v, int nDigits, char* digits)
+{
+    char buf[MaxDecimals + 32];
+    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, nDigits - 1);
+    // buf holds "d.ddddde+XX" (no point when nDigits == 1).
+    int n = 0;
+    const char* p = buf;
+    for (; *p != 'e'; ++p)
+        if (*p != '.') digits[n++] = *p;
+    int x = 0;
+    std::from_chars(p + (p[1] == '+' ? 2 : 1), res.ptr, x);
+    return x;
+}
+
+// Infinity and not-a-number in a field of w columns; the formats of finite
+// values have no room for them.
+std::string NonFinite(double v, int w)
+{
+    if (std::isnan(v)) return RightAligned("NaN", 3, w);
+    const char* longForm = v < 0 ? "-Infinity" : "Infinity";
+    const char* shortForm = v < 0 ? "-Inf" : "Inf";
+    int longLen = static_cast<int>(std::strlen(longForm));
+    if (longLen <= w) return RightAligned(longForm, longLen, w);
+    return RightAligned(shortForm, static_cast<int>(std::strlen(shortForm)), w);
+}
+
+// A number of a free-form record (w columns, d significant digits, e
+// exponent digits): fixed form with e + 2 trailing blanks when the rounded
+// magnitude lies in [0.1, 10^d), exponent form otherwise.
+std::string FreeReal(double v, int w, int d, int e)
+{
+    char body[64];
+    int len = 0;
+    if (!std::isfinite(v)) return NonFinite(v, w);
+    if (v == 0) {
+        // Zero and minus zero: exponent form without sign.
+        body[len++] = '0';
+        body[len++] = '.';
+        for (int k = 0; k < d; ++k) body[len++] = '0';
+        body[len++] = 'E';
+        body[len++] = '+';
+        for (int k = 0; k < e; ++k) body[len++] = '0';
+        return RightAligned(body, len, w);
+    }
+    char digits[MaxDecimals + 2];
+    int x = SignificantDigits(v, d, digits);
+    if (x >= -1 && x < d) {
+        if (v < 0) body[len++] = '-';
+        if (x < 0) {
+            body[len++] = '0';
+            body[len++] = '.';
+            std::memcpy(body + len, digits, d);
+            len += d;
+        } else {
+            int k = x + 1;  // digits before the point
+            std::memcpy(body + len, digits, k);
+            len += k;
+            body[len++] = '.';
+            std::memcpy(body + len, digits + k, d - k);
+            len += d - k;
+        }
+        std::string out = RightAligned(body, len, w - e - 2);
+        out.append(e + 2, ' ');
+        return out;
+    }
+    // Exponent form: one digit before the point and d after it.
+    x = SignificantDigits(v, d + 1, digits);
+    if (v < 0) body[len++] = '-';
+    body[len++] = digits[0];
+    body[len++] = '.';
+    std::memcpy(body + len, digits + 1, d);
+    len += d;
+    body[len++] = 'E';
+    body[len++] = x < 0 ? '-' : '+';
+    char ex[8];
+    std::snprintf(ex, sizeof ex, "%0*d", e, x < 0 ? -x : x);
+    int exLen = static_cast<int>(std::strlen(ex));
+    std::memcpy(body + len, ex, exLen);
+    len += exLen;
+    return RightAligned(body, len, w);
+}
+
+std::string FreeInt(std::int64_t v, int w)
+{
+    char buf[32];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return RightAligned(buf, static_cast<int>(res.ptr - buf), w);
+}
+
+std::string FreeField(const FreeItem& item)
+{
+    switch (item.kind) {
+    case FreeItem::Int32: return FreeInt(item.i, 12);
+    case FreeItem::Int64: return FreeInt(item.i, 22);
+    case FreeItem::Double: return FreeReal(item.d, 24, 15, 3);
+    case FreeItem::Single: return FreeReal(item.f, 15, 7, 2);
+    case FreeItem::Text: break;
+    }
+    return std::string();
+}
+
+// ---- Formatted layouts ---------------------------------------------------
+
+struct FmtNode {
+    enum Kind { Literal, EditI, EditF, EditE, Group } kind = Literal;
+    std::string text;  // Literal
+    int repeat = 1;    // edit field or group
+    int w = 0, d = 0;  // edit field
+    std::vector<FmtNode> body;  // Group
+};
+
+struct LayoutParser {
+    const std::string& s;
+    std::size_t pos = 0;
+
+    [[noreturn]] void Fail(const char* what)
+    {
+        FatalError("Bad record layout " + s + ": " + what);
+    }
+    void SkipBlanks()
+    {
+        while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos;
+    }
+    bool Digit() const { return pos < s.size() && s[pos] >= '0' && s[pos] <= '9'; }
+    int Number()
+    {
+        if (!Digit()) Fail("number expected");
+        int n = 0;
+        while (Digit()) {
+            n = n * 10 + (s[pos++] - '0');
+            if (n > 100000) Fail("number too large");
+        }
+        return n;
+    }
+    // Items up to the closing parenthesis of the current group.
+    std::vector<FmtNode> List()
+    {
+        std::vector<FmtNode> list;
+        for (;;) {
+            SkipBlanks();
+            if (pos >= s.size()) Fail("missing )");
+            char c = s[pos];
+            if (c == ')') { ++pos; return list; }
+            if (c == ',') { ++pos; continue; }
+            list.push_back(Element());
+        }
+    }
+    FmtNode Element()
+    {
+        FmtNode node;
+        char c = s[pos];
+        if (c == '\'' || c == '"') {
+            // A literal; the quote doubled stands for itself.
+            char q = c;
+            ++pos;
+            for (;;) {
+                if (pos >= s.size()) Fail("unterminated literal");
+                if (s[pos] == q) {
+                    if (pos + 1 < s.size() && s[pos + 1] == q) {
+                        node.text += q;
+                        pos += 2;
+                        continue;
+                    }
+                    ++pos;
+                    break;
+                }
+                node.text += s[pos++];
+            }
+            node.kind = FmtNode::Literal;
+            return node;
+        }
+        if (Digit()) {
+            node.repeat = Number();
+            if (node.repeat < 1) Fail("repeat count below 1");
+            SkipBlanks();
+        }
+        if (pos >= s.size()) Fail("edit field expected");
+        c = s[pos];
+        if (c == '(') {
+            ++pos;
+            node.kind = FmtNode::Group;
+            node.body = List();
+            return node;
+        }
+        ++pos;
+        SkipBlanks();
+        switch (c) {
+        case 'I': case 'i':
+            node.kind = FmtNode::EditI;
+            node.w = Number();
+            break;
+        case 'F': case 'f':
+        case 'E': case 'e':
+            node.kind = (c == 'F' || c == 'f') ? FmtNode::EditF : FmtNode::EditE;
+            node.w = Number();
+            if (pos >= s.size() || s[pos] != '.') Fail("Fw.d or Ew.d expected");
+            ++pos;
+            node.d = Number();
+            if (node.d > MaxDecimals) Fail("too many decimals");
+            if (node.kind == FmtNode::EditE && node.d < 1) Fail("Ew.0 not supported");
+            break;
+        default:
+            Fail("unknown edit field");
+        }
+        if (node.w < 1) Fail("field width below 1");
+        return node;
+    }
+};
+
+std::vector<FmtNode> ParseLayout(const std::string& layout)
+{
+    LayoutParser p{layout};
+    p.SkipBlanks();
+    if (p.pos >= layout.size() || layout[p.pos] != '(') p.Fail("must begin with (");
+    ++p.pos;
+    std::vector<FmtNode> list = p.List();
+    p.SkipBlanks();
+    if (p.pos != layout.size()) p.Fail("text after the closing )");
+    return list;
+}
+
+struct FmtRun {
+    const std::string& layout;
+    const FmtList& items;
+    std::size_t next = 0;
+    std::string out;
+};
+
+// Works through a list of layout elements; false once an edit field finds
+// the items used up (the record then ends).
+bool RunLayout(const std::vector<FmtNode>& list, FmtRun& run)
+{
+    for (const FmtNode& node : list) {
+        if (node.kind == FmtNode::Literal) {
+            run.out += node.text;
+            continue;
+        }
+        for (int r = 0; r < node.repeat; ++r) {
+            if (node.kind == FmtNode::Group) {
+                if (!RunLayout(node.body, run)) return false;
+                continue;
+            }
+            if (run.next >= run.items.size()) return false;
+            const FmtItem& item = run.items[run.next++];
+            bool wantsInt = node.kind == FmtNode::EditI;
+            if (item.isInt != wantsInt)
+                FatalError("Record layout " + run.layout + ": item " + std::to_string(run.next) +
+                           (wantsInt ? " is a real for an I field" : " is an integer for an F or E field"));
+            if (node.kind == FmtNode::EditI)
+                run.out += FieldI(item.i, node.w);
+            else if (node.kind == FmtNode::EditF)
+                run.out += FieldF(item.d, node.w, node.d);
+            else
+                run.out += FieldE(item.d, node.w, node.d);
+        }
+    }
+    return true;
+}
+
+// ---- Channels ------------------------------------------------------------
+
+// Serialises the console and standard error: one write's records stay
+// together.
+std::mutex& ConsoleMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+void WriteStream(std::FILE* stream, const char* what, const std::vector<std::string>& records)
+{
+    std::string buf;
+    std::size_t total = 0;
+    for (const std::string& r : records) total += r.size() + 2;
+    buf.reserve(total);
+    for (const std::string& r : records) {
+        buf += r;
+        buf += "\r\n";
+    }
+    bool ok;
+    {
+        std::lock_guard<std::mutex> lock(ConsoleMutex());
+        ok = std::fwrite(buf.data(), 1, buf.size(), stream) == buf.size();
+        ok = (std::fflush(stream) == 0) && ok;
+    }
+    if (!ok && stream != stderr) FatalError(std::string("Cannot write to ") + what + ": " + std::strerror(errno));
+}
+
+// Every open output file with the buffer it owns, so that a stop can end
+// their lines and flush them whichever thread stops.
+struct OpenFile {
+    std::FILE* f;
+    std::unique_ptr<char[]> buffer;
+};
+
+struct FileRegistry {
+    std::mutex m;
+    std::vector<OpenFile> files;
+
+    // A normal end closes what the owners left open, the same way as a close.
+    ~FileRegistry()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        for (OpenFile& of : files) {
+            EndOpenLine(of.f);
+            std::fclose(of.f);
+        }
+        files.clear();
+    }
+
+    // The orderly stop: every open file gets its closing line end and is
+    // flushed. The streams stay locked, so no owner thread can write behind
+    // the closing line end before the process exits.
+    void EndAllForStop()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        for (OpenFile& of : files) {
+            flockfile(of.f);
+            EndOpenLine(of.f);
+            fflush_unlocked(of.f);
+        }
+    }
+
+    // A line is open once anything was written since the file was created
+    // empty; the owner's flag may belong to another thread, the stream's
+    // position does not.
+    static void EndOpenLine(std::FILE* f)
+    {
+        flockfile(f);
+        if (ftello(f) != 0) putc_unlocked('\n', f);
+        funlockfile(f);
+    }
+};
+
+FileRegistry& Registry()
+{
+    static FileRegistry r;
+    return r;
+}
+
+// Only one thread stops the program; a second one waits for the exit.
+std::mutex& StopMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+[[noreturn]] void Stop(const std::string& record, int status)
+{
+    StopMutex().lock();
+    // A message of one line: line breaks inside it would split the record.
+    std::string line = record;
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    StderrRecord(line);
+    Registry().EndAllForStop();
+    {
+        std::lock_guard<std::mutex> lock(ConsoleMutex());
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+    // _Exit: threads still running must not see static destructors run.
+    std::_Exit(status);
+}
+
+}  // namespace
+
+// ---- Number fields -------------------------------------------------------
+
+std::string FieldI(std::int64_t v, int w)
+{
+    return FreeInt(v, w);
+}
+
+std::string FieldF(double v, int w, int d)
+{
+    if (!std::isfinite(v)) return NonFinite(v, w);
+    if (d < 0 || d > MaxDecimals) FatalError("F field with " + std::to_string(d) + " decimals");
+    // The integer part of a finite double has at most 309 digits.
+    char buf[MaxDecimals + 320];
+    char* p = buf + 1;
+    auto res = std::to_chars(p, buf + sizeof buf - 1, std::fabs(v), std::chars_format::fixed, d);
+    int n = static_cast<int>(res.ptr - p);
+    if (d == 0) p[n++] = '.';
+    // A value that rounds to zero is written without sign.
+    bool zero = true;
+    for (int k = 0; k < n; ++k)
+        if (p[k] >= '1' && p[k] <= '9') { zero = false; break; }
+    bool negative = std::signbit(v) && !zero;
+    int len = n + (negative ? 1 : 0);
+    if (len > w && p[0] == '0') {
+        // The 0 before the point goes first when the field is short.
+        ++p;
+        --len;
+    }
+    if (negative) *--p = '-';
+    return RightAligned(p, len, w);
+}
+
+std::string FieldE(double v, int w, int d)
+{
+    if (!std::isfinite(v)) return NonFinite(v, w);
+    if (d < 1 || d > MaxDecimals) FatalError("E field with " + std::to_string(d) + " decimals");
+    char body[MaxDecimals + 16];
+    int len = 0;
+    bool negative = std::signbit(v) && v != 0;
+    if (negative) body[len++] = '-';
+    body[len++] = '0';
+    body[len++] = '.';
+    int x = 0;
+    if (v == 0) {
+        std::memset(body + len, '0', d);
+    } else {
+        x = SignificantDigits(v, d, body + len) + 1;  // 0.ddd form
+    }
+    len += d;
+    int ax = x < 0 ? -x : x;
+    if (ax <= 99) {
+        body[len++] = 'E';
+        body[len++] = x < 0 ? '-' : '+';
+        body[len++] = static_cast<char>('0' + ax / 10);
+        body[len++] = static_cast<char>('0' + ax % 10);
+    } else {
+        // Three exponent digits take the place of the E.
+        body[len++] = x < 0 ? '-' : '+';
+        body[len++] = static_cast<char>('0' + ax / 100);
+        body[len++] = static_cast<char>('0' + ax / 10 % 10);
+        body[len++] = static_cast<char>('0' + ax % 10);
+    }
+    if (len > w) {
+        // Drop the 0 before the point when the field is short.
+        int zeroAt = negative ? 1 : 0;
+        std::memmove(body + zeroAt, body + zeroAt + 1, len - zeroAt - 1);
+        --len;
+    }
+    return RightAligned(body, len, w);
+}
+
+// ---- Records -------------------------------------------------------------
+
+std::vector<std::string> FreeFormRecords(const FreeList& items)
+{
+    std::vector<std::string> records;
+    std::string rec;              // empty: only the pending blank so far
+    bool prevNumber = false;
+    for (const FreeItem& item : items) {
+        if (item.kind != FreeItem::Text) {
+            std::string field = FreeField(item);
+            if (!rec.empty() && rec.size() + field.size() > std::size_t(RecordWidth)) {
+                records.push_back(std::move(rec));
+                rec.clear();
+            }
+            rec += field;
+            prevNumber = true;
+            continue;
+        }
+        const std::string& text = item.text;
+        std::size_t sep = (rec.empty() || prevNumber) ? 1 : 0;
+        if (!rec.empty() && rec.size() + sep + text.size() > std::size_t(RecordWidth)) {
+            records.push_back(std::move(rec));
+            rec.clear();
+        }
+        if (rec.empty()) {
+            // A text longer than a record is cut into records, each with its
+            // leading blank.
+            std::size_t at = 0;
+            std::size_t room = RecordWidth - 1;
+            while (text.size() - at > room) {
+                records.push_back(' ' + text.substr(at, room));
+                at += room;
+            }
+            rec = ' ';
+            rec.append(text, at, std::string::npos);
+        } else {
+            if (sep) rec += ' ';
+            rec += text;
+        }
+        prevNumber = false;
+    }
+    if (rec.empty()) rec = " ";
+    records.push_back(std::move(rec));
+    return records;
+}
+
+std::string FormattedRecord(const std::string& layout, const FmtList& items)
+{
+    std::vector<FmtNode> list = ParseLayout(layout);
+    FmtRun run{layout, items, 0, std::string()};
+    RunLayout(list, run);
+    if (run.next < items.size())
+        FatalError("Record layout " + layout + " has fewer edit fields than the " +
+                   std::to_string(items.size()) + " items written with it");
+    return std::move(run.out);
+}
+
+// ---- Fixed-length texts --------------------------------------------------
+
+std::string Fixed(const std::string& s, int n)
+{
+    if (n <= 0) return std::string();
+    std::string out = s.substr(0, n);
+    out.resize(n, ' ');
+    return out;
+}
+
+std::string TextBuild(int n, const std::string& field)
+{
+    return Fixed(field, n);
+}
+
+std::string AdjustL(const std::string& s)
+{
+    std::size_t k = 0;
+    while (k < s.size() && s[k] == ' ') ++k;
+    return s.substr(k) + std::string(k, ' ');
+}
+
+std::string Trim(const std::string& s)
+{
+    std::size_t n = s.size();
+    while (n > 0 && s[n - 1] == ' ') --n;
+    return s.substr(0, n);
+}
+
+// ---- Console and standard error -----------------------------------------
+
+void ConsoleWrite(const FreeList& items)
+{
+    ConsoleRecords(FreeFormRecords(items));
+}
+
+void ConsoleFormatted(const std::string& layout, const FmtList& items)
+{
+    ConsoleRecords({FormattedRecord(layout, items)});
+}
+
+void ConsoleRecords(const std::vector<std::string>& records)
+{
+    WriteStream(stdout, "standard output", records);
+}
+
+void StderrRecord(const std::string& record)
+{
+    WriteStream(stderr, "standard error", {record});
+}
+
+// ---- Output files --------------------------------------------------------
+
+void OpenOutFile(OutFile& file, const std::string& name)
+{
+    if (file.f) CloseOutFile(file);
+    // Trailing blanks of a fixed-length name are not part of the file name.
+    std::string path = Trim(name);
+    // Created empty, or an existing file cut to nothing: the file then holds
+    // only what this opening writes.
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) FatalError("Cannot create output file " + path + ": " + std::strerror(errno));
+    auto buffer = std::make_unique<char[]>(OutFileBuffer);
+    std::setvbuf(f, buffer.get(), _IOFBF, OutFileBuffer);
+    {
+        FileRegistry& reg = Registry();
+        std::lock_guard<std::mutex> lock(reg.m);
+        reg.files.push_back(OpenFile{f, std::move(buffer)});
+    }
+    file.f = f;
+    file.lineOpen = false;
+    file.name = path;
+}
+
+void WriteRecord(OutFile& file, const std::string& record)
+{
+    if (!file.f) FatalError("Write to an output file that is not open: " + file.name);
+    thread_local std::string bytes;
+    bytes.clear();
+    char control = record.empty() ? ' ' : record[0];
+    switch (control) {
+    case '0':
+        if (file.lineOpen) bytes += '\n';
+        bytes += '\n';
+        break;
+    case '1':
+        bytes += '\f';
+        break;
+    case '+':
+        break;
+    default:
+        if (file.lineOpen) bytes += '\n';
+        break;
+    }
+    if (!record.empty()) bytes.append(record, 1, std::string::npos);
+    bytes += '\r';
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.f) != bytes.size())
+        FatalError("Cannot write output file " + file.name + ": " + std::strerror(errno));
+    file.lineOpen = true;
+}
+
+void WriteFree(OutFile& file, const FreeList& items)
+{
+    for (const std::string& r : FreeFormRecords(items)) WriteRecord(file, r);
+}
+
+void WriteFormatted(OutFile& file, const std::string& layout, const FmtList& items)
+{
+    WriteRecord(file, FormattedRecord(layout, items));
+}
+
+void CloseOutFile(OutFile& file)
+{
+    if (!file.f) return;
+    std::FILE* f = file.f;
+    std::unique_ptr<char[]> buffer;  // outlives the stream that uses it
+    {
+        FileRegistry& reg = Registry();
+        std::lock_guard<std::mutex> lock(reg.m);
+        for (std::size_t k = 0; k < reg.files.size(); ++k) {
+            if (reg.files[k].f == f) {
+                buffer = std::move(reg.files[k].buffer);
+                reg.files.erase(reg.files.begin() + k);
+                break;
+            }
+        }
+    }
+    bool ok = !file.lineOpen || std::fputc('\n', f) != EOF;
+    int err = ok ? 0 : errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    file.f = nullptr;
+    file.lineOpen = false;
+    if (!ok) FatalError("Cannot write output file " + file.name + ": " + std::strerror(err));
+}
+
+// ---- Stops ---------------------------------------------------------------
+
+void StopCode1()
+{
+    Stop("1", 1);
+}
+
+void FatalError(const std::string& message)
+{
+    Stop(message, 2);
+}
