@@ -1,0 +1,425 @@
+// Reading "ParametersConst.txt" and the variant input files: the fields as
+// laid out line by line, the derived time step, step count and
+// recrystallisation thresholds, the second reading, and the refusals.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "driver/input.h"
+#include "driver/listread.h"
+#include "driver/run_case.h"
+#include "output/textrec.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Text60(const std::string& s) { return Fixed(s, ListTextLength); }
+
+// A variant input file around the given table lines; every other value is
+// distinct so that a shifted line shows.
+std::string VariantFile(const std::string& ntab, const std::string& rows)
+{
+    return "test tube, aluminium\n"
+           "-- geometry\n"
+           "8.5      Rin, mm\n"
+           "10.25    Rout, mm\n"
+           "120.0    Length, mm\n"
+           "-- process table: time, Vtop, Vdown, rpm, power\n" +
+           ntab + "   NTab\n" + rows +
+           "-- heat spot\n"
+           "-- diameter, axial position\n"
+           "3.0      SpotDiameter\n"
+           "60.5     SpotY0\n"
+           "15.5, 21.0   Alpha, TAmb\n"
+           "0.35     Eta\n"
+           "-- Hensel-Spittel\n--\n--\n"
+           "150.5\n0.00211\n-0.1\n0.12\n-0.0005\n0.0\n-1.25\n2.0\n0.0003\n1.5D-2\n"
+           "-- ductility\n--\n--\n"
+           "1.5\n2.5\n0.003\n-0.05\n"
+           "-- thermal\n--\n--\n"
+           "2700.0 -0.2\n"
+           "900.0, 0.45\n"
+           "200.0 0.02\n"
+           "-- recrystallisation\n--\n"
+           "3.0E-14\n-2.0\n150000.0\n-0.693\n1.5\n";
+}
+
+// Rows of the fastest top velocity 4.0 in rows 2 and 4 (row 2 written over
+// two lines); row 4 decides the thresholds.
+const std::string FourRows =
+    "0.0   1.0  0.5  30  500\n"
+    "4.0   4.0  1.0\n"
+    "      60   800\n"
+    "8.0   2.0  0.0  45  900\n"
+    "10.0  4.0  2.0  20  600\n";
+
+class InputTest : public testing::Test {
+protected:
+    fs::path dir = runcase::FreshDir("input");
+    fs::path home = fs::current_path();
+
+    void SetUp() override
+    {
+        fs::current_path(dir);
+        nx = ny = nz = nOut = nVar = 0;
+        KritGs0 = 0;
+        FileNameConst.clear();
+        for (Array1<std::string>* list : {&FileDataVar, &FileSolver, &FileMonitor, &FileSensor1, &FileSensor2})
+            list->clear();
+        Vars.clear();
+    }
+    void TearDown() override
+    {
+        fs::current_path(home);
+        fs::remove_all(dir);
+    }
+
+    // The case parameters of a variant read on its own.
+    static void CaseParameters(int nzCase, const std::string& file)
+    {
+        nx = 3;
+        ny = 5;
+        nz = nzCase;
+        KritGs0 = 0.02;
+        nVar = 1;
+        FileNameConst = Text60("ParametersConst.txt");
+        FileDataVar = Array1<std::string>(1, Text60(file));
+    }
+
+    static std::string ReadVariant(Var& v)
+    {
+        testing::internal::CaptureStdout();
+        ReadDataVar(1, v);
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+// ---- "ParametersConst.txt" ----------------------------------------------
+
+TEST_F(InputTest, ParametersConstGivesCaseParametersNamesAndFreshVariants)
+{
+    runcase::WriteFile("ParametersConst.txt",
+                       "5  nx, nodes across the wall\n"
+                       "41 ny\n"
+                       "36 nz\n"
+                       "-- output\n"
+                       "-10   nOut, every 10th step\n"
+                       "0.02  KritGs0\n"
+                       "-- variants\n"
+                       "2     nVar\n"
+                       "'case one.txt'   input\n"
+                       "solver1.txt remark\n"
+                       "\"mon,1.txt\"\n"
+                       "out/sensor1.txt\n"
+                       "c:\\s2.txt\n"
+                       "------\n"
+                       "case2.txt\ns.txt\nm.txt\na.txt\nb.txt\n"
+                       "------\n"
+                       "lines after the last variant are not read: abc, 'x\n");
+    ReadParametersConst();
+
+    EXPECT_EQ(FileNameConst, Text60("ParametersConst.txt"));
+    EXPECT_EQ(nx, 5);
+    EXPECT_EQ(ny, 41);
+    EXPECT_EQ(nz, 36);
+    EXPECT_EQ(nOut, -10);
+    EXPECT_EQ(KritGs0, 0.02);
+    EXPECT_EQ(nVar, 2);
+    const std::vector<std::vector<std::string>> names = {
+        {"case one.txt", "solver1.txt", "mon,1.txt", "out", "c:\\s2.txt"},
+        {"case2.txt", "s.txt", "m.txt", "a.txt", "b.txt"}};
+    for (int v = 1; v <= 2; ++v) {
+        const std::vector<std::string>& n = names[v - 1];
+        EXPECT_EQ(FileDataVar(v), Text60(n[0]));
+        EXPECT_EQ(FileSolver(v), Text60(n[1]));
+        EXPECT_EQ(FileMonitor(v), Text60(n[2]));
+        EXPECT_EQ(FileSensor1(v), Text60(n[3]));
+        EXPECT_EQ(FileSensor2(v), Text60(n[4]));
+    }
+    ASSERT_EQ(Vars.size(), 2);
+    for (int v = 1; v <= 2; ++v) {
+        EXPECT_EQ(Vars(v).NTab, 0);
+        EXPECT_EQ(Vars(v).Vtop, 0.0);
+        EXPECT_EQ(Vars(v).KritGs, 0.0);
+        EXPECT_TRUE(Vars(v).TabTime.empty());
+        EXPECT_TRUE(Vars(v).Node.empty());
+    }
+}
+
+TEST_F(InputTest, ParametersConstMayEndAfterTheLastName)
+{
+    // Both grids at the edge of what a 4-byte flow system holds are taken.
+    runcase::WriteFile("ParametersConst.txt",
+                       "2\n2\n165191049\n--\n1\n0.02\n--\n1\nv.txt\ns.txt\nm.txt\na.txt\nb.txt");
+    ReadParametersConst();
+    EXPECT_EQ(nz, 165191049);
+    EXPECT_EQ(FileSensor2(1), Text60("b.txt"));
+    EXPECT_EQ(Vars.size(), 1);
+}
+
+struct Refusal {
+    const char* what;
+    std::string text;  // "" for no file at all
+    std::string message;
+};
+
+std::string Params(const std::string& nxC, const std::string& nyC, const std::string& nzC,
+                   const std::string& nOutC, const std::string& nVarC, int variantsWritten = 1)
+{
+    std::string s = nxC + "\n" + nyC + "\n" + nzC + "\n--\n" + nOutC + "\n0.02\n--\n" + nVarC + "\n";
+    for (int v = 1; v <= variantsWritten; ++v)
+        s += "v.txt\ns.txt\nm.txt\na.txt\nb.txt\n--\n";
+    return s;
+}
+
+TEST_F(InputTest, ParametersConstRefusesWhatTheRunCannotUse)
+{
+    const std::string grid = " (nx = ";
+    const std::vector<Refusal> cases = {
+        {"no file", "", "ParametersConst.txt: the file cannot be opened for reading (No such file or directory)"},
+        {"letters for nz", Params("5", "41", "abc", "1", "1"),
+         "ParametersConst.txt, line 3: \"abc\" is not an integer (nz)"},
+        {"fraction for nOut", Params("5", "41", "36", "2.5", "1"),
+         "ParametersConst.txt, line 5: \"2.5\" is not an integer (nOut)"},
+        {"no variant", Params("5", "41", "36", "1", "0"),
+         "ParametersConst.txt: nVar must be at least 1 (nVar = 0)"},
+        {"negative variant count", Params("5", "41", "36", "1", "-3"),
+         "ParametersConst.txt: nVar must be at least 1 (nVar = -3)"},
+        {"output interval 0", Params("5", "41", "36", "0", "1"),
+         "ParametersConst.txt: nOut must not be 0, it is the result-file interval in steps"},
+        {"one node across the wall", Params("1", "41", "36", "1", "1"),
+         "ParametersConst.txt: nx must be at least 2, the wall needs one element (nx = 1, ny = 41, nz = 36)"},
+        {"one node along the axis", Params("5", "1", "36", "1", "1"),
+         "ParametersConst.txt: ny must be at least 2, the axis needs one element (nx = 5, ny = 1, nz = 36)"},
+        {"ring of two layers", Params("5", "41", "2", "1", "1"),
+         "ParametersConst.txt: nz must be at least 3 for a closed ring of elements (nx = 5, ny = 41, nz = 2)"},
+        {"flow system just too large", Params("2", "2", "165191050", "1", "1"),
+         "ParametersConst.txt: the grid is too large, 3*nx*ny*nz + nz*(nx-1)*(ny-1) exceeds 2147483647"
+         " (nx = 2, ny = 2, nz = 165191050)"},
+        {"grid beyond 64-bit products", Params("2000000000", "2000000000", "2000000000", "1", "1"),
+         "ParametersConst.txt: the grid is too large, 3*nx*ny*nz + nz*(nx-1)*(ny-1) exceeds 2147483647"
+         " (nx = 2000000000, ny = 2000000000, nz = 2000000000)"},
+        {"fewer variants than nVar", Params("5", "41", "36", "1", "2"),
+         "ParametersConst.txt: the file ends after line 14, before FileDataVar(2) is read"},
+        {"huge nVar, short file", Params("5", "41", "36", "1", "2000000000"),
+         "ParametersConst.txt: the file ends after line 14, before FileDataVar(2) is read"},
+        {"unterminated name", "5\n41\n36\n--\n1\n0.02\n--\n1\n'v.txt\n",
+         "ParametersConst.txt, line 9: the text 'v.txt has no closing apostrophe (FileDataVar(1))"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove("ParametersConst.txt");
+        if (!c.text.empty())
+            runcase::WriteFile("ParametersConst.txt", c.text);
+        EXPECT_EXIT(ReadParametersConst(), testing::ExitedWithCode(2),
+                    testing::HasSubstr(c.message + "\r\n"));
+    }
+}
+
+// ---- Variant input file ---------------------------------------------------
+
+TEST_F(InputTest, VariantFileFillsEveryFieldOfTheReading)
+{
+    CaseParameters(36, "case.txt");
+    runcase::WriteFile("case.txt", VariantFile("4", FourRows));
+    Var v;
+    EXPECT_EQ(ReadVariant(v), " ReadDataVar >> finish\r\n");
+
+    EXPECT_EQ(v.Rin, 8.5);
+    EXPECT_EQ(v.Rout, 10.25);
+    EXPECT_EQ(v.Length, 120.0);
+    EXPECT_EQ(v.DPhi, 6.283185005187988 / 36.0);
+    EXPECT_EQ(v.Nx2d, 3);
+    EXPECT_EQ(v.Ny2d, 5);
+    EXPECT_EQ(v.Nz, 36);
+
+    ASSERT_EQ(v.NTab, 4);
+    ASSERT_EQ(v.TabTime.size(), 4);
+    const double table[4][5] = {
+        {0.0, 1.0, 0.5, 30, 500}, {4.0, 4.0, 1.0, 60, 800}, {8.0, 2.0, 0.0, 45, 900}, {10.0, 4.0, 2.0, 20, 600}};
+    for (int i = 1; i <= 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(v.TabTime(i), table[i - 1][0]);
+        EXPECT_EQ(v.TabVtop(i), table[i - 1][1]);
+        EXPECT_EQ(v.TabVdown(i), table[i - 1][2]);
+        EXPECT_EQ(v.TabRpm(i), table[i - 1][3]);
+        EXPECT_EQ(v.TabPower(i), table[i - 1][4]);
+    }
+
+    // The spot turns at the largest speed, 60 rev/min.
+    EXPECT_EQ(v.OmegaMax, (60 * 3.141592502593994) / 30);
+    EXPECT_EQ(v.dTau, 0.02777777777777778);
+    EXPECT_EQ(v.NSteps, 360);
+    EXPECT_EQ(v.Phi, 0.0);
+
+    // Thresholds from row 4, the later of the two rows with Vtop 4:
+    // (1 - 2/4)/2 and (0.25 / (2*3/(4+2)))/2; row 2 would give 0.375.
+    EXPECT_EQ(v.SpotDiameter, 3.0);
+    EXPECT_EQ(v.StrainCrit, 0.25);
+    EXPECT_EQ(v.RateCrit, 0.125);
+    // The run starts with row 1.
+    EXPECT_EQ(v.Vtop, 1.0);
+    EXPECT_EQ(v.Vdown, 0.5);
+
+    EXPECT_EQ(v.SpotY0, 60.5);
+    EXPECT_EQ(v.SpotX, 10.25);
+    EXPECT_EQ(v.SpotY, 60.5);
+    EXPECT_EQ(v.SpotZ, 0.0);
+    EXPECT_EQ(v.Alpha, 15.5);
+    EXPECT_EQ(v.TAmb, 21.0);
+    EXPECT_EQ(v.Eta, 0.35);
+    const double hs[10] = {150.5, 0.00211, -0.1, 0.12, -0.0005, 0.0, -1.25, 2.0, 0.0003, 1.5e-2};
+    for (int k = 1; k <= 10; ++k)
+        EXPECT_EQ(v.HS(k), hs[k - 1]) << "HS(" << k << ")";
+    const double duct[4] = {1.5, 2.5, 0.003, -0.05};
+    for (int k = 1; k <= 4; ++k)
+        EXPECT_EQ(v.Duct(k), duct[k - 1]) << "Duct(" << k << ")";
+    EXPECT_EQ(v.Rho0, 2700.0);
+    EXPECT_EQ(v.Rho1, -0.2);
+    EXPECT_EQ(v.Cp0, 900.0);
+    EXPECT_EQ(v.Cp1, 0.45);
+    EXPECT_EQ(v.Lambda0, 200.0);
+    EXPECT_EQ(v.Lambda1, 0.02);
+    EXPECT_EQ(v.RxA, 3.0e-14);
+    EXPECT_EQ(v.RxP, -2.0);
+    EXPECT_EQ(v.RxQ, 150000.0);
+    EXPECT_EQ(v.RxK, -0.693);
+    EXPECT_EQ(v.RxN, 1.5);
+    EXPECT_EQ(v.KritGs, 0.02);
+    EXPECT_EQ(v.itMax, 5);
+}
+
+struct StepCase {
+    const char* what;
+    int nzCase;
+    std::string rows;
+    double dTau;
+    int NSteps;
+};
+
+TEST_F(InputTest, TimeStepIsOneLayerAtTheLargestRotationSpeed)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<StepCase> cases = {
+        {"rpm 60, time 10", 36, "0 1 0 20 500\n10 1 0 60 500\n", 0.02777777777777778, 360},
+        {"rpm 30, time 12: 215.99999999999997 cut", 36, "0 1 0 30 500\n12 1 0 10 500\n", 0.05555555555555556, 215},
+        {"one row", 36, "5 1 0 60 500\n", 0.02777777777777778, 180},
+        {"other nz", 8, "0 1 0 45 500\n7.5 1 0 45 500\n", 0.16666666666666666, 45},
+        {"no rotation: no step", 36, "0 1 0 0 500\n10 1 0 -5 500\n", inf, 0},
+        {"negative end time: no step", 36, "0 1 0 60 500\n-10 1 0 60 500\n", 0.02777777777777778, -360},
+    };
+    for (const StepCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaseParameters(c.nzCase, "case.txt");
+        int rows = c.rows.find('\n') + 1 == c.rows.size() ? 1 : 2;
+        runcase::WriteFile("case.txt", VariantFile(std::to_string(rows), c.rows));
+        Var v;
+        ReadVariant(v);
+        EXPECT_EQ(v.dTau, c.dTau);
+        EXPECT_EQ(v.NSteps, c.NSteps);
+    }
+}
+
+TEST_F(InputTest, TableWithoutNonNegativeTopVelocityGivesNonFiniteThresholds)
+{
+    CaseParameters(36, "case.txt");
+    runcase::WriteFile("case.txt", VariantFile("2", "0 -1 -2 60 500\n10 -3 -4 60 500\n"));
+    Var v;
+    ReadVariant(v);
+    // No row is taken: Vtop stays 0 and Vdown that of the new record, 0/0.
+    EXPECT_TRUE(std::isnan(v.StrainCrit));
+    EXPECT_TRUE(std::isnan(v.RateCrit));
+    EXPECT_EQ(v.Vtop, -1.0);
+    EXPECT_EQ(v.Vdown, -2.0);
+    EXPECT_EQ(v.NSteps, 360);
+}
+
+TEST_F(InputTest, SecondReadingReplacesTheReadingsFieldsOnly)
+{
+    CaseParameters(36, "case.txt");
+    runcase::WriteFile("case.txt", VariantFile("4", FourRows));
+    Var v;
+    ReadVariant(v);
+
+    // State of a variant after set-up and some steps.
+    v.NNode = 7;
+    v.Node = Array1<Node>(7);
+    v.Tau = 5.0;
+    v.Tmax = 300.0;
+    v.Phi = 1.5;
+    v.SpotX = -3.0;
+    v.SpotZ = 4.0;
+    v.Vtop = 9.0;
+    v.Power = 700.0;
+    v.KritGs = 0.5;
+
+    runcase::WriteFile("case.txt", VariantFile("2", "0 2.5 0.5 60 400\n5 3.5 1.5 60 450\n"));
+    EXPECT_EQ(ReadVariant(v), " ReadDataVar >> finish\r\n");
+
+    EXPECT_EQ(v.NTab, 2);
+    EXPECT_EQ(v.TabTime.size(), 2);
+    EXPECT_EQ(v.TabPower.size(), 2);
+    EXPECT_EQ(v.TabTime(2), 5.0);
+    EXPECT_EQ(v.NSteps, 180);
+    EXPECT_EQ(v.Vtop, 2.5);
+    EXPECT_EQ(v.Vdown, 0.5);
+    EXPECT_EQ(v.StrainCrit, (1 - 1.5 / 3.5) * 0.5);
+    EXPECT_EQ(v.Phi, 0.0);
+    EXPECT_EQ(v.SpotX, 10.25);
+    EXPECT_EQ(v.SpotZ, 0.0);
+    EXPECT_EQ(v.KritGs, 0.02);
+    // Mesh and step state carry over.
+    EXPECT_EQ(v.NNode, 7);
+    EXPECT_EQ(v.Node.size(), 7);
+    EXPECT_EQ(v.Tau, 5.0);
+    EXPECT_EQ(v.Tmax, 300.0);
+    EXPECT_EQ(v.Power, 700.0);
+}
+
+TEST_F(InputTest, VariantFileRefusesWhatTheRunCannotUse)
+{
+    const std::string twoRows = "0 1 0 60 500\n10 3 0 60 1000\n";
+    std::string truncated = VariantFile("2", twoRows);
+    truncated = truncated.substr(0, truncated.find("-- Hensel-Spittel"));
+    std::string badRout = VariantFile("2", twoRows);
+    badRout.replace(badRout.find("10.25"), 5, "ten");
+    const std::vector<Refusal> cases = {
+        {"no file", "", "case.txt: the file cannot be opened for reading (No such file or directory)"},
+        {"empty table", VariantFile("0", ""),
+         "case.txt, line 7: NTab must be at least 1, the process table needs a row (NTab = 0)"},
+        {"negative row count", VariantFile("-1", ""),
+         "case.txt, line 7: NTab must be at least 1, the process table needs a row (NTab = -1)"},
+        {"letters for Rout", badRout, "case.txt, line 4: \"ten\" is not a number (Rout)"},
+        {"more rows announced than written", VariantFile("3", twoRows),
+         "case.txt, line 10: \"--\" is not a number (TabTime(3))"},
+        {"huge row count, short file", VariantFile("2000000000", twoRows),
+         "case.txt, line 10: \"--\" is not a number (TabTime(3))"},
+        {"file ends before the flow stress law", truncated,
+         "case.txt: the file ends after line 15, before HS(1) is read"},
+        {"more steps than a 4-byte count", VariantFile("2", "0 1 0 60 500\n1e12 3 0 60 1000\n"),
+         "case.txt: the process needs more time steps than a 4-byte count holds"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaseParameters(36, "case.txt");
+        fs::remove("case.txt");
+        if (!c.text.empty())
+            runcase::WriteFile("case.txt", c.text);
+        Var v;
+        EXPECT_EXIT(ReadDataVar(1, v), testing::ExitedWithCode(2), testing::HasSubstr(c.message));
+    }
+
+    // A name left blank by a null in "ParametersConst.txt".
+    CaseParameters(36, "");
+    Var v;
+    EXPECT_EXIT(ReadDataVar(1, v), testing::ExitedWithCode(2),
+                testing::HasSubstr("ParametersConst.txt: the input file name of variant 1 is empty\r\n"));
+}
+
+}  // namespace

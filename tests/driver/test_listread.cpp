@@ -1,0 +1,265 @@
+// The list-directed reader of the case input files: value forms, separators,
+// remarks, continuation lines, slash, repeat counts, nulls, texts, and the
+// messages that end a run on bad input.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "driver/listread.h"
+#include "driver/run_case.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Value = std::variant<int, double, std::string>;
+
+// Field values before a read: what a field left unchanged still holds.
+constexpr int UnsetInt = -7;
+constexpr double UnsetDouble = -7.5;
+const std::string UnsetText = std::string(ListTextLength, '?');
+
+std::string Text60(const std::string& s) { return s + std::string(ListTextLength - s.size(), ' '); }
+
+// One read: the kinds of its fields ('i' integer, 'd' double, 't' text; none
+// for a skipped line) and the values expected afterwards.
+struct Read {
+    std::string kinds;
+    std::vector<Value> expect;
+};
+
+struct Case {
+    const char* what;
+    std::string text;
+    std::vector<Read> reads;
+    int linesConsumed;  // after all reads
+};
+
+class ListReadTest : public testing::Test {
+protected:
+    fs::path dir = runcase::FreshDir("listread");
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path Write(const std::string& text)
+    {
+        fs::path p = dir / "t.txt";
+        runcase::WriteFile(p, text);
+        return p;
+    }
+
+    // Reads the file with fields of the given kinds into `out`.
+    static void DoRead(ListFile& f, const std::string& kinds, std::vector<Value>& out)
+    {
+        std::vector<int> ints(kinds.size(), UnsetInt);
+        std::vector<double> doubles(kinds.size(), UnsetDouble);
+        std::vector<std::string> texts(kinds.size(), UnsetText);
+        std::vector<ListField> fields;
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            std::string name = "f" + std::to_string(k + 1);
+            if (kinds[k] == 'i')
+                fields.emplace_back(ints[k], name);
+            else if (kinds[k] == 'd')
+                fields.emplace_back(doubles[k], name);
+            else
+                fields.emplace_back(texts[k], name);
+        }
+        switch (fields.size()) {
+        case 0: ListRead(f, {}); break;
+        case 1: ListRead(f, {fields[0]}); break;
+        case 2: ListRead(f, {fields[0], fields[1]}); break;
+        case 3: ListRead(f, {fields[0], fields[1], fields[2]}); break;
+        case 5: ListRead(f, {fields[0], fields[1], fields[2], fields[3], fields[4]}); break;
+        default: FAIL() << "no read of " << fields.size() << " values";
+        }
+        out.clear();
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            if (kinds[k] == 'i')
+                out.emplace_back(ints[k]);
+            else if (kinds[k] == 'd')
+                out.emplace_back(doubles[k]);
+            else
+                out.emplace_back(texts[k]);
+        }
+    }
+
+    // Runs reads on a file holding `text`; used by the death tests.
+    void ReadAll(const std::string& text, const std::vector<std::string>& reads)
+    {
+        fs::path p = Write(text);
+        ListFile f;
+        ListOpen(f, p.string(), "t.txt");
+        std::vector<Value> got;
+        for (const std::string& kinds : reads)
+            DoRead(f, kinds, got);
+    }
+};
+
+const double U = UnsetDouble;
+
+TEST_F(ListReadTest, ReadsValuesByTheListRules)
+{
+    const std::vector<Case> cases = {
+        {"remark after the value", "25.0   inner radius, mm / note\n", {{"d", {25.0}}}, 1},
+        {"more values than the read takes", "1 2 3\n4\n", {{"i", {1}}, {"i", {4}}}, 2},
+        {"table row over two lines",
+         "0.0 1.0 0.5\n   60 500 remark\n7\n",
+         {{"ddddd", {0.0, 1.0, 0.5, 60.0, 500.0}}, {"i", {7}}},
+         3},
+        {"row of four values takes the next line's first value and shifts the rest",
+         "0 1 0 60\n10 3 0 60 1000\n20 2 1 30 700\n99\n",
+         {{"ddddd", {0.0, 1.0, 0.0, 60.0, 10.0}}, {"ddddd", {20.0, 2.0, 1.0, 30.0, 700.0}}},
+         3},
+        {"blank lines inside a read", "\n  \t\n 4 5\n", {{"ii", {4, 5}}}, 3},
+        {"skips consume one line whatever it holds",
+         "title, with 'odd quote\n\n5\n",
+         {{"", {}}, {"", {}}, {"i", {5}}},
+         3},
+        {"skip at the end of the file", "5\n", {{"i", {5}}, {"", {}}}, 1},
+        {"tabs and commas with blanks", "1\t\t2 ,\t3\n", {{"iii", {1, 2, 3}}}, 1},
+        {"CR LF line ends", "12\r\n3.5\r\n'a b'\r\n",
+         {{"i", {12}}, {"d", {3.5}}, {"t", {Text60("a b")}}},
+         3},
+        {"last line without a line end", "1\n2", {{"i", {1}}, {"i", {2}}}, 2},
+        {"slash ends the read", "1.5 2.5 / 9 9 9\n8\n",
+         {{"ddddd", {1.5, 2.5, U, U, U}}, {"i", {8}}},
+         2},
+        {"slash before any value", "/\n", {{"dd", {U, U}}}, 1},
+        {"slash after a comma", "1,/\n", {{"ii", {1, UnsetInt}}}, 1},
+        {"slash on a continuation line", "1\n 2 /\n", {{"iii", {1, 2, UnsetInt}}}, 2},
+        {"r*c copies", "2*1 3*4.5\n", {{"ddddd", {1.0, 1.0, 4.5, 4.5, 4.5}}}, 1},
+        {"r* nulls", "2* 3 4 5\n", {{"ddddd", {U, U, 3.0, 4.0, 5.0}}}, 1},
+        {"r*c over fields of two kinds", "2*5\n", {{"id", {5, 5.0}}}, 1},
+        {"r*c beyond the read's fields", "9*2\n", {{"ii", {2, 2}}}, 1},
+        {"r*c with a quoted text", "2*'a b'\n", {{"tt", {Text60("a b"), Text60("a b")}}}, 1},
+        {"nulls between commas", "1.5,,2.5 , ,3\n", {{"ddddd", {1.5, U, 2.5, U, 3.0}}}, 1},
+        {"leading comma is a null", ",2\n", {{"ii", {UnsetInt, 2}}}, 1},
+        {"comma, line end, comma is a null", "1,\n,3\n", {{"iii", {1, UnsetInt, 3}}}, 2},
+        {"blanks and one comma are one separator", "1\n , 3\n", {{"ii", {1, 3}}}, 2},
+        {"integers with signs", "+7 -12 -2147483648\n", {{"iii", {7, -12, -2147483647 - 1}}}, 1},
+        {"fixed and exponent forms",
+         "1.5E3 2.5D-2 -3e+1 4d0 .5\n",
+         {{"ddddd", {1500.0, 0.025, -30.0, 4.0, 0.5}}},
+         1},
+        {"integer and trailing-point forms in a double", "+7 1. -0\n", {{"ddd", {7.0, 1.0, -0.0}}}, 1},
+        {"quoted text with blanks", "'my case.txt'   remark\n", {{"t", {Text60("my case.txt")}}}, 1},
+        {"quoted text with comma and slash", "\"a,b/c.txt\"\n", {{"t", {Text60("a,b/c.txt")}}}, 1},
+        {"doubled apostrophe", "'it''s.txt'\n", {{"t", {Text60("it's.txt")}}}, 1},
+        {"doubled quotation mark", "\"say \"\"hi\"\".txt\"\n", {{"t", {Text60("say \"hi\".txt")}}}, 1},
+        {"other quote inside a quoted text", "\"it's.txt\"\n", {{"t", {Text60("it's.txt")}}}, 1},
+        {"unquoted text ends at a blank", "my case.txt\n", {{"t", {Text60("my")}}}, 1},
+        {"unquoted text cut before a slash", "out/dir.txt\n", {{"t", {Text60("out")}}}, 1},
+        {"unquoted text ends at a comma", "name.txt,other\n", {{"t", {Text60("name.txt")}}}, 1},
+        {"backslash is ordinary", "c:\\tmp\\a.txt x\n", {{"t", {Text60("c:\\tmp\\a.txt")}}}, 1},
+        {"empty quoted text", "''\n", {{"t", {Text60("")}}}, 1},
+        {"text cut to 60 characters",
+         std::string(70, 'n') + "\n'" + std::string(58, 'q') + " x y'\n",
+         {{"t", {std::string(60, 'n')}}, {"t", {std::string(58, 'q') + " x"}}},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListFile f;
+        ListOpen(f, Write(c.text).string(), "t.txt");
+        std::vector<Value> got;
+        for (const Read& r : c.reads) {
+            DoRead(f, r.kinds, got);
+            ASSERT_EQ(got.size(), r.expect.size());
+            for (std::size_t k = 0; k < got.size(); ++k) {
+                SCOPED_TRACE("field " + std::to_string(k + 1));
+                ASSERT_EQ(got[k].index(), r.expect[k].index());
+                if (std::holds_alternative<double>(got[k])) {
+                    // The sign of a zero is part of the value read.
+                    double g = std::get<double>(got[k]), e = std::get<double>(r.expect[k]);
+                    EXPECT_EQ(g, e);
+                    EXPECT_EQ(std::signbit(g), std::signbit(e));
+                } else {
+                    EXPECT_EQ(got[k], r.expect[k]);
+                }
+            }
+        }
+        EXPECT_EQ(f.line, c.linesConsumed);
+        ListClose(f);
+    }
+}
+
+TEST_F(ListReadTest, ExponentsConvertToTheNearestDouble)
+{
+    ListFile f;
+    ListOpen(f, Write("0.1D0 1.7976931348623157e308 4.9e-324 1e-400 123456789012345678901234567890\n").string(),
+             "t.txt");
+    double a = 0, b = 0, c = 0, d = 0, e = 0;
+    ListRead(f, {{a, "a"}, {b, "b"}, {c, "c"}, {d, "d"}, {e, "e"}});
+    EXPECT_EQ(a, 0.1);
+    EXPECT_EQ(b, 1.7976931348623157e308);
+    EXPECT_EQ(c, 4.9e-324);
+    EXPECT_EQ(d, 0.0);  // an underflow is no error
+    EXPECT_EQ(e, 123456789012345678901234567890.0);
+}
+
+struct BadCase {
+    const char* what;
+    std::string text;
+    std::vector<std::string> reads;
+    std::string message;  // the whole message on standard error
+};
+
+TEST_F(ListReadTest, BadInputEndsTheRunNamingFileLineAndField)
+{
+    const std::vector<BadCase> cases = {
+        {"letters for an integer", "abc\n", {"i"}, "t.txt, line 1: \"abc\" is not an integer (f1)"},
+        {"fraction for an integer", "3.0\n", {"i"}, "t.txt, line 1: \"3.0\" is not an integer (f1)"},
+        {"sign alone", "-\n", {"i"}, "t.txt, line 1: \"-\" is not an integer (f1)"},
+        {"integer above 32 bits", "2147483648\n", {"i"},
+         "t.txt, line 1: \"2147483648\" does not fit a 4-byte integer (f1)"},
+        {"integer far below 32 bits", "-99999999999999999999999\n", {"i"},
+         "t.txt, line 1: \"-99999999999999999999999\" does not fit a 4-byte integer (f1)"},
+        {"bad value on a continuation line", "1\nx2\n", {"ii"},
+         "t.txt, line 2: \"x2\" is not an integer (f2)"},
+        {"letters for a double", "1.5 two\n", {"dd"}, "t.txt, line 1: \"two\" is not a number (f2)"},
+        {"exponent without digits", "1e\n", {"d"}, "t.txt, line 1: \"1e\" is not a number (f1)"},
+        {"exponent letter alone", "e5\n", {"d"}, "t.txt, line 1: \"e5\" is not a number (f1)"},
+        {"two points", "1.2.3\n", {"d"}, "t.txt, line 1: \"1.2.3\" is not a number (f1)"},
+        {"infinity word", "inf\n", {"d"}, "t.txt, line 1: \"inf\" is not a number (f1)"},
+        {"not-a-number word", "NaN\n", {"d"}, "t.txt, line 1: \"NaN\" is not a number (f1)"},
+        {"hexadecimal", "0x10\n", {"d"}, "t.txt, line 1: \"0x10\" is not a number (f1)"},
+        {"quoted number", "'5'\n", {"d"}, "t.txt, line 1: \"'5'\" is not a number (f1)"},
+        {"overflowing double", "2 1e999\n", {"dd"},
+         "t.txt, line 1: \"1e999\" is too large for a double (f2)"},
+        {"zero repeat count", "0*5\n", {"i"}, "t.txt, line 1: \"0*\" is a repeat count of zero (f1)"},
+        {"unterminated apostrophe", "'abc def\n", {"t"},
+         "t.txt, line 1: the text 'abc def has no closing apostrophe (f1)"},
+        {"unterminated quotation mark", "\"abc\n", {"t"},
+         "t.txt, line 1: the text \"abc has no closing quotation mark (f1)"},
+        {"text after the closing quote", "'ab'c\n", {"t"},
+         "t.txt, line 1: \"'ab'c\" has text after its closing quote (f1)"},
+        {"empty file", "", {"i"}, "t.txt: the file ends after line 0, before f1 is read"},
+        {"file ends inside a read", "1 2\n\n", {"ddddd"},
+         "t.txt: the file ends after line 2, before f3 is read"},
+        {"file ends after skipped lines", "1\n", {"i", "", "i"},
+         "t.txt: the file ends after line 1, before f1 is read"},
+    };
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(ReadAll(c.text, c.reads), testing::ExitedWithCode(2),
+                    testing::HasSubstr(c.message + "\r\n"));
+    }
+}
+
+TEST_F(ListReadTest, FileThatCannotBeReadEndsTheRun)
+{
+    ListFile f;
+    EXPECT_EXIT(ListOpen(f, (dir / "missing.txt").string(), "missing.txt"), testing::ExitedWithCode(2),
+                testing::HasSubstr("missing.txt: the file cannot be opened for reading"));
+    // A directory opens for reading here, but its first line cannot be read.
+    EXPECT_EXIT(
+        {
+            ListOpen(f, dir.string(), "a directory");
+            int n = 0;
+            ListRead(f, {{n, "n"}});
+        },
+        testing::ExitedWithCode(2), testing::HasSubstr("a directory, line 1: the file cannot be read\r\n"));
+}
+
+}  // namespace
