@@ -14,7 +14,8 @@ void Jacobian_3d(Mat3& J, Mat3& Jinv, int k, int nNodes,
 
 // Gauss-Jordan inverse of the n x n matrix A (stored column by column, entry
 // (r, c) at A[(c - 1) n + r - 1]); Ainv untouched when a pivot column holds
-// only exact zeros.
+// only exact zeros. Orders up to 8 work in a stack array (the Jacobians are
+// 3 x 3); a larger order takes a heap buffer.
 void InverseMatrix(int n, const double* A, double* Ainv);
 
 double Det3(const Mat3& A);
