@@ -1,0 +1,171 @@
+// The sparse solver layer: 1-based compressed rows in, x = A^-1 b out, a
+// nonzero code for anything it cannot factorise.
+#include "solver/sparse_solver.h"
+
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A small matrix held as 1-based CSR.
+struct Csr {
+    int n = 0;
+    std::vector<int> ia, ja;
+    std::vector<double> a;
+};
+
+// From dense rows; entries marked absent (NaN) are left out of the pattern,
+// every other entry, zeros included, is stored.
+Csr FromDense(const std::vector<std::vector<double>>& rows)
+{
+    Csr m;
+    m.n = static_cast<int>(rows.size());
+    m.ia.push_back(1);
+    for (const auto& row : rows) {
+        for (int c = 1; c <= m.n; ++c) {
+            if (std::isnan(row[c - 1])) continue;
+            m.ja.push_back(c);
+            m.a.push_back(row[c - 1]);
+        }
+        m.ia.push_back(static_cast<int>(m.ja.size()) + 1);
+    }
+    return m;
+}
+
+std::vector<double> Multiply(const Csr& m, const std::vector<double>& x)
+{
+    std::vector<double> b(m.n, 0.0);
+    for (int r = 1; r <= m.n; ++r)
+        for (int k = m.ia[r - 1]; k < m.ia[r]; ++k) b[r - 1] += m.a[k - 1] * x[m.ja[k - 1] - 1];
+    return b;
+}
+
+// Full sequence; returns the first nonzero code, or 0 with x filled.
+int Solve(const Csr& m, const std::vector<double>& b, std::vector<double>& x)
+{
+    SparseSolver s;
+    x.assign(m.n, 0.0);
+    int code = SolverAnalyse(s, m.n, m.ia.data(), m.ja.data(), m.a.data());
+    if (code == 0) code = SolverFactorise(s);
+    if (code == 0) code = SolverSolve(s, b.data(), x.data());
+    SolverRelease(s);
+    EXPECT_EQ(s.impl, nullptr);
+    return code;
+}
+
+double MaxError(const std::vector<double>& x, const std::vector<double>& ref)
+{
+    double e = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) e = std::fmax(e, std::fabs(x[i] - ref[i]));
+    return e;
+}
+
+constexpr double kAbsent = NAN;
+
+}  // namespace
+
+// An unsymmetric matrix with an unsymmetric pattern: solving the transpose by
+// mistake gives a visibly different answer.
+TEST(SparseSolver, SolvesUnsymmetricSystem)
+{
+    const Csr m = FromDense({
+        {4.0, 1.0, kAbsent, kAbsent, kAbsent},
+        {kAbsent, 3.0, 2.0, kAbsent, kAbsent},
+        {1.0, kAbsent, 5.0, kAbsent, -2.0},
+        {kAbsent, kAbsent, 1.0, 2.0, kAbsent},
+        {kAbsent, 7.0, kAbsent, -1.0, 6.0},
+    });
+    const std::vector<double> ref{1.0, -2.0, 3.0, 0.5, 4.0};
+    const std::vector<double> b = Multiply(m, ref);
+    std::vector<double> x;
+    ASSERT_EQ(Solve(m, b, x), 0);
+    EXPECT_LT(MaxError(x, ref), 1e-14);
+}
+
+TEST(SparseSolver, FailsOnSingularOrMalformedMatrix)
+{
+    struct Case {
+        std::string name;
+        Csr m;
+    };
+    Csr unsorted = FromDense({{1.0, 2.0}, {3.0, 4.0}});
+    std::swap(unsorted.ja[0], unsorted.ja[1]);
+    Csr outOfRange = FromDense({{1.0, 2.0}, {3.0, 4.0}});
+    outOfRange.ja[3] = 3;
+    Csr badStart = FromDense({{1.0, 2.0}, {3.0, 4.0}});
+    badStart.ia[0] = 0;
+    const std::vector<Case> cases{
+        {"dependent rows", FromDense({{1.0, 2.0, 0.0}, {2.0, 4.0, 0.0}, {0.0, 0.0, 1.0}})},
+        {"third row the sum of the others", FromDense({{1.0, 0.0, 1.0}, {0.0, 1.0, 1.0}, {1.0, 1.0, 2.0}})},
+        {"columns not ascending", unsorted},
+        {"column beyond n", outOfRange},
+        {"row starts not 1-based", badStart},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> x;
+        const std::vector<double> b(c.m.n, 1.0);
+        EXPECT_NE(Solve(c.m, b, x), 0) << c.name;
+    }
+}
+
+// Velocity-pressure form [K B^T; B 0]: the pressure rows have no diagonal
+// (absent, or stored as an explicit zero). B's two rows are nearly parallel,
+// so the pressure Schur complement has a small eigenvalue and the diagonal
+// shift alone leaves an error far above rounding in the pressures: only the
+// refinement against the true matrix brings them to the exact answer.
+TEST(SparseSolver, SolvesSaddlePointWithZeroPressureBlock)
+{
+    const double d = 0.0009765625;  // 2^-10: every product below is exact
+    for (const double pp : {kAbsent, 0.0}) {
+        const Csr m = FromDense({
+            {2.0, -1.0, kAbsent, kAbsent, 1.0, 1.0},
+            {-1.0, 2.0, -1.0, kAbsent, kAbsent, d},
+            {kAbsent, -1.0, 2.0, -1.0, kAbsent, kAbsent},
+            {kAbsent, kAbsent, -1.0, 2.0, kAbsent, kAbsent},
+            {1.0, kAbsent, kAbsent, kAbsent, pp, kAbsent},
+            {1.0, d, kAbsent, kAbsent, kAbsent, pp},
+        });
+        // Pressures along the weak direction of the Schur complement.
+        const std::vector<double> ref{1.0, 2.0, -1.0, 3.0, 1000.0, -1000.0};
+        const std::vector<double> b = Multiply(m, ref);
+        std::vector<double> x;
+        ASSERT_EQ(Solve(m, b, x), 0) << "explicit zero diagonal: " << !std::isnan(pp);
+        EXPECT_LT(MaxError(x, ref), 1e-9) << "explicit zero diagonal: " << !std::isnan(pp);
+    }
+}
+
+// Each thread its own handle: concurrent solves do not disturb each other.
+TEST(SparseSolver, HandlesOfDifferentThreadsAreIndependent)
+{
+    const int nThreads = 4;
+    std::vector<double> errors(nThreads, 1.0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < nThreads; ++t) {
+        threads.emplace_back([t, &errors] {
+            // A 1D diffusion matrix scaled per thread, with its own solution.
+            const int n = 400;
+            std::vector<std::vector<double>> rows(n, std::vector<double>(n, kAbsent));
+            for (int i = 0; i < n; ++i) {
+                rows[i][i] = 2.0 + t;
+                if (i > 0) rows[i][i - 1] = -1.0;
+                if (i + 1 < n) rows[i][i + 1] = -0.5;
+            }
+            const Csr m = FromDense(rows);
+            std::vector<double> ref(n);
+            for (int i = 0; i < n; ++i) ref[i] = std::sin(0.1 * i + t);
+            std::vector<double> x;
+            double worst = 0.0;
+            for (int rep = 0; rep < 20; ++rep) {
+                if (Solve(m, Multiply(m, ref), x) != 0) return;
+                worst = std::fmax(worst, MaxError(x, ref));
+            }
+            errors[t] = worst;
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < nThreads; ++t) EXPECT_LT(errors[t], 1e-13) << "thread " << t;
+}
