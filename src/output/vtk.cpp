@@ -1,0 +1,198 @@
+// Legacy ASCII VTK result file of one variant at one step: an unstructured
+// grid of 8-node hexahedra with 14 scalar and 4 vector fields on the nodes.
+// The file carries a ".vtu" name, but its content is the legacy format.
+#include "output/vtk.h"
+
+#include <cmath>
+#include <string>
+
+#include "output/textrec.h"
+
+namespace {
+
+// VTK cell type of the eight-node hexahedron.
+constexpr int VtkHexahedron = 12;
+
+// A line built to a fixed width: trailing blanks dropped, then blank-filled up
+// to the width. A line that holds more (counts of a million or more) is kept
+// whole rather than cut, so the file stays readable.
+std::string FitLine(const std::string& s, std::size_t width)
+{
+    std::string line = Trim(s);
+    if (line.size() < width) line.resize(width, ' ');
+    return line;
+}
+
+// An integer count built with I8 and left-adjusted, as the header lines show it.
+std::string CountText(int n)
+{
+    return AdjustL(TextBuild(20, FieldI(n, 8)));
+}
+
+// A number field appended to a line without its leading blanks (the field built
+// into a blank text, left-adjusted and trimmed).
+void AppendPiece(std::string& line, const std::string& field)
+{
+    std::size_t first = field.find_first_not_of(' ');
+    if (first != std::string::npos) line.append(field, first, std::string::npos);
+}
+
+// A value whose fixed-point field would overflow is written in exponent form:
+// asterisks would stop every VTK reader at that block and lose all later ones.
+std::string FixedOrExponent(double x, int w, int d)
+{
+    std::string field = FieldF(x, w, d);
+    if (field[0] == '*') return FieldE(x, 12, 5);
+    return field;
+}
+
+// A free-form line of one text item: the record's leading blank is the
+// carriage-control character of the file.
+void WriteTextLine(OutFile& file, std::string& rec, const std::string& text)
+{
+    rec.assign(1, ' ');
+    rec += text;
+    WriteRecord(file, rec);
+}
+
+// A value line: the field without its first column when that column is blank,
+// the whole field when it fills all twelve columns.
+void WriteValueLine(OutFile& file, std::string& rec, const std::string& field)
+{
+    if (field[0] == ' ') {
+        WriteRecord(file, field);
+    } else {
+        rec.assign(1, ' ');
+        rec += field;
+        WriteRecord(file, rec);
+    }
+}
+
+// One scalar field on the nodes: header, lookup table, one value per node.
+template <class ValueOf>
+void WriteScalarBlock(OutFile& file, std::string& rec, const char* header, const Var& v,
+                      bool exponent, ValueOf valueOf)
+{
+    WriteTextLine(file, rec, header);
+    WriteTextLine(file, rec, "LOOKUP_TABLE default");
+    for (int i = 1; i <= v.NNode; ++i) {
+        double x = valueOf(v.Node(i));
+        WriteValueLine(file, rec, exponent ? FieldE(x, 12, 5) : FixedOrExponent(x, 12, 3));
+    }
+}
+
+// One vector field on the nodes: header, then the three components of each node
+// in E12.5, single blanks between them, the line blank-filled to 60 characters.
+template <class ComponentOf>
+void WriteVectorBlock(OutFile& file, std::string& rec, const char* header, const Var& v,
+                      ComponentOf componentOf)
+{
+    WriteTextLine(file, rec, header);
+    for (int i = 1; i <= v.NNode; ++i) {
+        const Node& n = v.Node(i);
+        rec.assign(1, ' ');
+        for (int c = 1; c <= 3; ++c) {
+            if (c > 1) rec += ' ';
+            AppendPiece(rec, FieldE(componentOf(n, c), 12, 5));
+        }
+        if (rec.size() < 61) rec.resize(61, ' ');
+        WriteRecord(file, rec);
+    }
+}
+
+}  // namespace
+
+void ParaViewWrite(int iVar, int step, const Var& v)
+{
+    ConsoleWrite({"ParaViewWrite>>, Step=", step, " iVar=", iVar});
+
+    // 1. The file name carries the variant and the step: Var_<iVar>_Quenvart_<step>.vtu.
+    std::string stepText = Trim(AdjustL(TextBuild(6, FieldI(step, 6))));
+    std::string varText = Trim(AdjustL(TextBuild(6, FieldI(iVar, 6))));
+    std::string name = Fixed("Var_" + varText + "_Quenvart_" + stepText + ".vtu", 120);
+
+    OutFile file;
+    OpenOutFile(file, Trim(name));
+    std::string rec;
+    rec.reserve(96);
+
+    // 2. Header.
+    WriteTextLine(file, rec, "# vtk DataFile Version 2.0");
+    WriteTextLine(file, rec, "Rigid-plastic: qzt_temperature");
+    WriteTextLine(file, rec, "ASCII");
+    WriteTextLine(file, rec, "DATASET UNSTRUCTURED_GRID");
+
+    // 3. Node coordinates, six decimals each.
+    WriteTextLine(file, rec, FitLine(Trim("POINTS " + CountText(v.NNode)) + " double", 20));
+    for (int i = 1; i <= v.NNode; ++i) {
+        const Node& n = v.Node(i);
+        rec.assign(1, ' ');
+        AppendPiece(rec, FixedOrExponent(n.X, 12, 6));
+        rec += ' ';
+        AppendPiece(rec, FixedOrExponent(n.Y, 12, 6));
+        rec += ' ';
+        AppendPiece(rec, FixedOrExponent(n.Z, 12, 6));
+        if (rec.size() < 61) rec.resize(61, ' ');
+        WriteRecord(file, rec);
+    }
+
+    // 4. Connectivity: the count 8 and the element's nodes, numbered from 0.
+    WriteTextLine(file, rec,
+                  FitLine(Trim("CELLS " + CountText(v.NElem)) + " " + CountText(9 * v.NElem), 20));
+    for (int e = 1; e <= v.NElem; ++e) {
+        const Elem& el = v.Elem(e);
+        rec.assign(1, ' ');
+        AppendPiece(rec, FieldI(8, 8));
+        for (int k = 1; k <= 8; ++k) {
+            rec += ' ';
+            AppendPiece(rec, FieldI(el.N(k) - 1, 8));
+        }
+        WriteRecord(file, rec);
+    }
+    WriteTextLine(file, rec, FitLine("CELL_TYPES " + CountText(v.NElem), 20));
+    const std::string hexType = Trim(AdjustL(TextBuild(20, FieldI(VtkHexahedron, 8))));
+    for (int e = 1; e <= v.NElem; ++e) WriteTextLine(file, rec, hexType);
+
+    // 5. Node fields: 14 scalars, then 4 vectors.
+    WriteTextLine(file, rec, FitLine("POINT_DATA " + CountText(v.NNode), 20));
+    WriteScalarBlock(file, rec, "SCALARS BC_status double 1", v, false,
+                     [](const Node& n) { return static_cast<double>(n.Status); });
+    WriteScalarBlock(file, rec, "SCALARS Temperature_C double 1", v, false,
+                     [](const Node& n) { return n.T; });
+    WriteScalarBlock(file, rec, "SCALARS TemperatureRate_C/sek double 1", v, true,
+                     [](const Node& n) { return n.TRate; });
+    WriteScalarBlock(file, rec, "SCALARS Pressure_MPa double 1", v, false,
+                     [](const Node& n) { return n.P; });
+    WriteScalarBlock(file, rec, "SCALARS StrainRate double 1", v, false,
+                     [](const Node& n) { return n.StrainRate; });
+    WriteScalarBlock(file, rec, "SCALARS Strain double 1", v, false,
+                     [](const Node& n) { return n.Strain; });
+    WriteScalarBlock(file, rec, "SCALARS Gs double 1", v, false,
+                     [](const Node& n) { return n.Gs; });
+    WriteScalarBlock(file, rec, "SCALARS YeldStress double 1", v, false,
+                     [](const Node& n) { return n.YeldStress; });
+    WriteScalarBlock(file, rec, "SCALARS Ductility double 1", v, false,
+                     [](const Node& n) { return n.Psi; });
+    WriteScalarBlock(file, rec, "SCALARS DuctilityStrain double 1", v, false,
+                     [](const Node& n) { return n.DuctilityStrain; });
+    // Entry 14 of the stress block is the triaxiality factor.
+    WriteScalarBlock(file, rec, "SCALARS TriaxilityFactor double 1", v, false,
+                     [](const Node& n) { return n.StressBlk(14); });
+    WriteScalarBlock(file, rec, "SCALARS Diameter double 1", v, false,
+                     [](const Node& n) { return 2.0 * std::sqrt(n.X * n.X + n.Z * n.Z); });
+    WriteScalarBlock(file, rec, "SCALARS Tau95 double 1", v, false,
+                     [](const Node& n) { return n.Tau95; });
+    WriteScalarBlock(file, rec, "SCALARS Xst double 1", v, false,
+                     [](const Node& n) { return n.Xst; });
+
+    WriteVectorBlock(file, rec, "VECTORS velocity_mm/s double", v,
+                     [](const Node& n, int c) { return n.V(c); });
+    WriteVectorBlock(file, rec, "VECTORS LinearStrain double", v,
+                     [](const Node& n, int c) { return n.StrainBlk(c); });
+    WriteVectorBlock(file, rec, "VECTORS LinearStrainRate double", v,
+                     [](const Node& n, int c) { return n.RateBlk(c); });
+    WriteVectorBlock(file, rec, "VECTORS LinearStress double", v,
+                     [](const Node& n, int c) { return n.StressBlk(c); });
+
+    CloseOutFile(file);
+}

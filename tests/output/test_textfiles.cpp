@@ -1,0 +1,129 @@
+// Per-variant text files and the result table: headers, sensor lines, the
+// "opti.txt" rows and the closing of every file, byte for byte.
+#include <gtest/gtest.h>
+
+#include "output/monitor.h"
+#include "output/textfiles.h"
+#include "tiny_tube.h"
+
+using namespace tinytube;
+
+namespace {
+
+const std::string SensorColumns =
+    "    Time,   x,    y,       t,   Strain StrainY StrainRate Psi      Sm\r\n";
+
+// nVar variants whose four files are named <kind><iVar>.txt (60 characters).
+void NameFiles(int variants)
+{
+    nVar = variants;
+    Vars.resize(variants);
+    TxtFiles.resize(variants);
+    for (auto* list : {&FileSolver, &FileMonitor, &FileSensor1, &FileSensor2}) list->resize(variants);
+    for (int i = 1; i <= variants; ++i) {
+        const std::string n = std::to_string(i);
+        FileSolver(i) = Fixed("solver" + n + ".txt", 60);
+        FileMonitor(i) = Fixed("monitor" + n + ".txt", 60);
+        FileSensor1(i) = Fixed("sensor1_" + n + ".txt", 60);
+        FileSensor2(i) = Fixed("sensor2_" + n + ".txt", 60);
+    }
+}
+
+}  // namespace
+
+TEST(TextFiles, VariantWithoutStepsKeepsHeadersAndSetUpValues)
+{
+    ScratchDir scratch("textfiles_nostep");
+    NameFiles(1);
+    OpenOutFile(CommonInf, "CommmonInf.txt");
+    WriteFree(CommonInf, {" Common information "});
+    std::filesystem::path stale = "sensor1_1.txt";
+    {
+        std::ofstream old(stale, std::ios::binary);
+        old << std::string(500, 'x');  // an earlier run's longer file
+    }
+
+    OpenTxtFiles(1);
+    Vars(1) = Tube(3, 5, 8, 8.0, 10.0, 40.0);
+    Vars(1).Vtop = 0.2;
+    Vars(1).Vdown = -0.2;
+    ResultsMonitor(1, Vars(1));
+    WriteOpti();
+    CloseTxtFiles();
+
+    EXPECT_EQ(ReadBytes("solver1.txt"), " Solver information \r\n");
+    EXPECT_EQ(ReadBytes("monitor1.txt"),
+              "     Time   intDiameter  outDiameter   maxPsi   Tmax,C  Vtop  Vdown\r\n"
+              "     0.000     16.000     20.000      0.000    20.00   0.20  -0.20      0.0\r\n");
+    EXPECT_EQ(ReadBytes("sensor1_1.txt"), " Sensor 1 \r\n" + SensorColumns);
+    EXPECT_EQ(ReadBytes("sensor2_1.txt"), " Sensor 2 \r\n" + SensorColumns);
+    EXPECT_EQ(ReadBytes("opti.txt"),
+              "iVar Load,N   Tmax DinMin DoutMin Dmax Din05 Dout05 Eps05 EpsMax \r\n"
+              "  1       0.0   20.0  16.00  20.00   0.00  16.00  20.00   0.00   0.00 \r\n");
+    EXPECT_EQ(ReadBytes("CommmonInf.txt"), " Common information \r\n");
+    EXPECT_EQ(CommonInf.f, nullptr);
+    EXPECT_EQ(TxtFiles(1).Sensor2.f, nullptr);
+}
+
+TEST(TextFiles, SensorLines)
+{
+    ScratchDir scratch("textfiles_sensor");
+    NameFiles(1);
+    OpenTxtFiles(1);
+    Var& v = Vars(1);
+    v = Var();
+    AddNode(v, 1.0, 1.0, 0.0, StatusInner);
+    Node& n = AddNode(v, 12.0, 15.0, 3.0, StatusOuter);
+    n.T = 350.4;
+    n.Strain = 0.1234;
+    n.StrainBlk(2) = 0.05;
+    n.StrainRate = 0.002;
+    n.Psi = 0.01;
+    n.Xst = 0;
+    n.P = -45.5;
+    v.Tau = 0.5;
+
+    struct Case {
+        const char* what;
+        int sensor2;
+    };
+    // Sensor 2 names no node when none qualified (0 from set-up); a number
+    // beyond the node array must not be read either.
+    const Case cases[] = {{"no node", 0}, {"beyond the nodes", 3}};
+    v.Sensor1 = 2;
+    for (const Case& c : cases) {
+        v.Sensor2 = c.sensor2;
+        WriteSensors(1, v);
+    }
+    CloseTxtFiles();
+
+    const std::string record =
+        "      0.50  12.00  15.00   350.4  0.1234  0.0500  0.0020  0.0100  0.0000    -45.5";
+    ASSERT_EQ(record.size(), 81u);
+    const std::string line = record.substr(1) + "\r\n";
+    EXPECT_EQ(ReadBytes("sensor1_1.txt"), " Sensor 1 \r\n" + SensorColumns + line + line);
+    // Without a node the line shows the time in its column and blank node columns.
+    const std::string timeOnly = "     0.50" + std::string(71, ' ') + "\r\n";
+    EXPECT_EQ(ReadBytes("sensor2_1.txt"), " Sensor 2 \r\n" + SensorColumns + timeOnly + timeOnly);
+}
+
+TEST(TextFiles, OptiRows)
+{
+    ScratchDir scratch("textfiles_opti");
+    NameFiles(2);
+    Vars(1) = Var();
+    Var& v = Vars(2);
+    v = Var();
+    v.Load = 1234.56;
+    v.Tmax = v.DinMin = v.DoutMin = v.Dmax = v.Din05 = v.Dout05 = v.Eps05 = v.EpsMax = 1.5;
+
+    WriteOpti();
+
+    std::string row2 = "   2    1234.6    1.5 ";
+    for (int i = 0; i < 7; ++i) row2 += "  1.50 ";
+    ASSERT_EQ(row2.size(), 71u);
+    EXPECT_EQ(ReadBytes("opti.txt"),
+              "iVar Load,N   Tmax DinMin DoutMin Dmax Din05 Dout05 Eps05 EpsMax \r\n"
+              "  1       0.0    0.0   0.00   0.00   0.00   0.00   0.00   0.00   0.00 \r\n" +
+                  row2.substr(1) + "\r\n");
+}
