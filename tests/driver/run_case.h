@@ -74,7 +74,7 @@ struct RunResult {
 };
 
 // Runs the program in dir with the given environment settings prepended.
-inline RunResult Run(const fs::path& dir, const std::string& env = "")
+inline RunResult RunProgram(const fs::path& dir, const std::string& env = "")
 {
     std::string cmd = "cd '" + dir.string() + "' && " + env + " '" + TUBE_EXE +
                       "' > stdout.txt 2> stderr.txt";

@@ -107,7 +107,7 @@ TEST_P(BadInput, EndsClearlyOrRunsToASensibleEnd)
     const fs::path dir = FreshDir(std::string("bad_") + c.name);
     WriteGoodCase(dir);
     c.prepare(dir);
-    const RunResult r = Run(dir, "timeout 120");
+    const RunResult r = RunProgram(dir, "timeout 120");
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.status != 0) {
         EXPECT_NE(r.err.find(c.mention), std::string::npos) << r.err;
