@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build make          # compiler and build
   libgtest-dev libgmock-dev           # unit tests
   libsuitesparse-dev                  # UMFPACK, the sparse direct solver
-  libopenblas0-serial                 # fast single-threaded BLAS under UMFPACK
+  libopenblas0-pthread                # fast BLAS under UMFPACK, safe for concurrent solves
   python3 python3-meshio              # reading the result files back in a test
 )
 

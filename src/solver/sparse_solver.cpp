@@ -15,8 +15,11 @@
 // pressure checkerboard).
 #include "solver/sparse_solver.h"
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstddef>
+#include <mutex>
 #include <vector>
 
 #include <umfpack.h>
@@ -27,6 +30,40 @@ namespace {
 constexpr double kZeroDiagonalShift = 1e-13;
 // Refinement steps against the unperturbed matrix after a shifted factorisation.
 constexpr int kRefineSteps = 2;
+
+// The BLAS under UMFPACK. The variants already keep every core busy, so a
+// threaded OpenBLAS is told to compute in the calling thread. An OpenBLAS
+// built without thread support shares its work buffers between callers:
+// factorisations of two variants at the same time corrupt each other's
+// factors, so with such a library the factorisations and solves take turns.
+struct BlasSetup {
+    bool takeTurns = false;
+};
+
+const BlasSetup& Blas()
+{
+    static const BlasSetup setup = [] {
+        BlasSetup b;
+        using SetThreads = void (*)(int);
+        using GetParallel = int (*)();
+        if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads")))
+            set(1);
+        if (auto get = reinterpret_cast<GetParallel>(dlsym(RTLD_DEFAULT, "openblas_get_parallel")))
+            b.takeTurns = get() == 0;
+        return b;
+    }();
+    return setup;
+}
+
+std::mutex blasTurn;
+
+// Holds the BLAS for the calling thread when the library cannot be shared.
+std::unique_lock<std::mutex> BlasTurn()
+{
+    std::unique_lock<std::mutex> lock(blasTurn, std::defer_lock);
+    if (Blas().takeTurns) lock.lock();
+    return lock;
+}
 
 }  // namespace
 
@@ -152,6 +189,7 @@ int SolverFactorise(SparseSolver& s)
 {
     if (s.impl == nullptr || s.impl->symbolic == nullptr) return UMFPACK_ERROR_invalid_matrix;
     SparseSolverImpl& m = *s.impl;
+    const auto turn = BlasTurn();
     // UMFPACK reports an exactly singular matrix as a warning; for the caller
     // it is a failed factorisation like any other.
     return umfpack_di_numeric(m.Ap.data(), m.Ai.data(), m.Ax.data(), m.symbolic, &m.numeric,
@@ -162,6 +200,7 @@ int SolverSolve(SparseSolver& s, const double* b, double* x)
 {
     if (s.impl == nullptr || s.impl->numeric == nullptr) return UMFPACK_ERROR_invalid_matrix;
     SparseSolverImpl& m = *s.impl;
+    const auto turn = BlasTurn();
     if (!m.shifted) {
         // The copy is the caller's matrix: UMFPACK's own refinement is the right one.
         return umfpack_di_solve(UMFPACK_At, m.Ap.data(), m.Ai.data(), m.Ax.data(), x, b,

@@ -139,33 +139,61 @@ TEST(SparseSolver, SolvesSaddlePointWithZeroPressureBlock)
 }
 
 // Each thread its own handle: concurrent solves do not disturb each other.
-TEST(SparseSolver, HandlesOfDifferentThreadsAreIndependent)
+// A 3D convection-diffusion matrix on a k x k x k grid (7-point stencil,
+// unsymmetric): large enough that the factorisation works on dense fronts
+// through the BLAS.
+Csr Grid3d(int k, double shift)
+{
+    Csr m;
+    m.n = k * k * k;
+    m.ia.push_back(1);
+    auto id = [k](int i, int j, int l) { return (l * k + j) * k + i + 1; };
+    for (int l = 0; l < k; ++l)
+        for (int j = 0; j < k; ++j)
+            for (int i = 0; i < k; ++i) {
+                const int r = id(i, j, l);
+                auto put = [&](int c, double v) {
+                    m.ja.push_back(c);
+                    m.a.push_back(v);
+                };
+                if (l > 0) put(id(i, j, l - 1), -1.0);
+                if (j > 0) put(id(i, j - 1, l), -1.0);
+                if (i > 0) put(id(i - 1, j, l), -1.2);
+                put(r, 6.0 + shift);
+                if (i + 1 < k) put(id(i + 1, j, l), -0.8);
+                if (j + 1 < k) put(id(i, j + 1, l), -1.0);
+                if (l + 1 < k) put(id(i, j, l + 1), -1.0);
+                m.ia.push_back(static_cast<int>(m.ja.size()) + 1);
+            }
+    return m;
+}
+
+// Several variants factorise at the same time, each with its own handle: each
+// gets bit for bit the solution it gets when it solves alone.
+TEST(SparseSolver, ConcurrentSolvesMatchSolvingAlone)
 {
     const int nThreads = 4;
-    std::vector<double> errors(nThreads, 1.0);
+    std::vector<Csr> mats;
+    std::vector<std::vector<double>> rhs, alone(nThreads);
+    for (int t = 0; t < nThreads; ++t) {
+        mats.push_back(Grid3d(18, 0.1 * t));
+        std::vector<double> ref(mats[t].n);
+        for (int i = 0; i < mats[t].n; ++i) ref[i] = std::sin(0.01 * i + t);
+        rhs.push_back(Multiply(mats[t], ref));
+        ASSERT_EQ(Solve(mats[t], rhs[t], alone[t]), 0);
+        EXPECT_LT(MaxError(alone[t], ref), 1e-10);
+    }
+    std::vector<int> mismatches(nThreads, -1);
     std::vector<std::thread> threads;
     for (int t = 0; t < nThreads; ++t) {
-        threads.emplace_back([t, &errors] {
-            // A 1D diffusion matrix scaled per thread, with its own solution.
-            const int n = 400;
-            std::vector<std::vector<double>> rows(n, std::vector<double>(n, kAbsent));
-            for (int i = 0; i < n; ++i) {
-                rows[i][i] = 2.0 + t;
-                if (i > 0) rows[i][i - 1] = -1.0;
-                if (i + 1 < n) rows[i][i + 1] = -0.5;
-            }
-            const Csr m = FromDense(rows);
-            std::vector<double> ref(n);
-            for (int i = 0; i < n; ++i) ref[i] = std::sin(0.1 * i + t);
+        threads.emplace_back([&, t] {
+            int bad = 0;
             std::vector<double> x;
-            double worst = 0.0;
-            for (int rep = 0; rep < 20; ++rep) {
-                if (Solve(m, Multiply(m, ref), x) != 0) return;
-                worst = std::fmax(worst, MaxError(x, ref));
-            }
-            errors[t] = worst;
+            for (int rep = 0; rep < 6; ++rep)
+                if (Solve(mats[t], rhs[t], x) != 0 || x != alone[t]) ++bad;
+            mismatches[t] = bad;
         });
     }
     for (auto& th : threads) th.join();
-    for (int t = 0; t < nThreads; ++t) EXPECT_LT(errors[t], 1e-13) << "thread " << t;
+    for (int t = 0; t < nThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
