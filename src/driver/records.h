@@ -1,7 +1,7 @@
 // Simulation records: the case parameters shared by every variant and the
 // plain records of one variant (its mesh, wall grid, process table, constants
 // and monitored results). Routines take a variant's record by reference and
-// update it in place; the fields keep the names and order of the design.
+// update it in place.
 #pragma once
 
 #include <cstdint>

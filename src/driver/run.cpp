@@ -4,6 +4,8 @@
 // the two sparsity patterns, all read-only inside the loops.
 #include "driver/run.h"
 
+#include <malloc.h>
+
 #include <new>
 
 #include <omp.h>
@@ -34,6 +36,15 @@ namespace {
 void SetFlushToZero()
 {
     _mm_setcsr(_mm_getcsr() | 0x8040);
+}
+
+// Every solve allocates and frees its work arrays and the sparse factors. Kept
+// in the heap instead of being mapped and unmapped each time, that memory is
+// not faulted in and zeroed by the kernel again at every Picard pass.
+void KeepFreedMemory()
+{
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
 }
 
 void OutOfMemory()
@@ -139,6 +150,7 @@ void MAIN__()
 {
     // 1. Start-up: floating-point environment and the run summary.
     SetFlushToZero();
+    KeepFreedMemory();
     std::set_new_handler(OutOfMemory);
     OpenOutFile(CommonInf, "CommmonInf.txt");
     WriteFree(CommonInf, {" Common information "});
