@@ -19,6 +19,7 @@
 #include "heat/heat_spot.h"
 #include "mesh/boundary.h"
 #include "mesh/grid.h"
+#include "tube_fixture.h"
 
 namespace {
 
@@ -54,19 +55,7 @@ int main(int argc, char** argv)
     const int nzg = argc > 3 ? std::atoi(argv[3]) : 100;
 
     // 1. The tube and its set-up state.
-    GenShapeFunc_3d();
-    Var v;
-    v.Nx2d = nxg;
-    v.Ny2d = nyg;
-    v.Nz = nzg;
-    v.Rin = 10.0;
-    v.Rout = 12.0;
-    v.Length = 100.0;
-    v.TAmb = 20.0;
-    GenGrid_2d(v);
-    GenGrid_3d(v);
-    GenLOK(v);
-    StatusCorrectGrid_3d(v);
+    Var v = TubeMesh(nxg, nyg, nzg, 10.0, 12.0, 100.0);
     GenBoundaryCondition(v);
     GenKontPov(v);
     v.Ymin = 0.0;

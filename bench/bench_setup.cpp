@@ -12,6 +12,7 @@
 #include "fem/jacobian.h"
 #include "mesh/boundary.h"
 #include "mesh/grid.h"
+#include "tube_fixture.h"
 
 namespace {
 
@@ -52,14 +53,7 @@ int main(int argc, char** argv)
     double volume = 0;
     int nNode = 0, nElem = 0;
     for (int r = 0; r < repeats; ++r) {
-        Var v;
-        v.Nx2d = nxg;
-        v.Ny2d = nyg;
-        v.Nz = nzg;
-        v.Rin = 10;
-        v.Rout = 12;
-        v.Length = 100;
-        v.TAmb = 20;
+        Var v = TubeParameters(nxg, nyg, nzg, 10, 12, 100);
         double total = 0;
         for (Stage& s : stages) {
             const auto t0 = Clock::now();
@@ -75,13 +69,7 @@ int main(int argc, char** argv)
     }
 
     // Jacobian_3d over every Gauss point of every element of one mesh.
-    Var v;
-    v.Nx2d = nxg;
-    v.Ny2d = nyg;
-    v.Nz = nzg;
-    v.Rin = 10;
-    v.Rout = 12;
-    v.Length = 100;
+    Var v = TubeParameters(nxg, nyg, nzg, 10, 12, 100);
     GenGrid_2d(v);
     GenGrid_3d(v);
     std::vector<double> jacTimes;

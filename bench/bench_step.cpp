@@ -23,6 +23,7 @@
 #include "mesh/grid.h"
 #include "output/textfiles.h"
 #include "solver/sparse_solver.h"
+#include "tube_fixture.h"
 
 namespace {
 
@@ -51,32 +52,10 @@ double PeakMB()
 // A heated steel-like tube after set-up, as the time loop starts it.
 void SetUp(Var& v)
 {
-    v.Nx2d = nx;
-    v.Ny2d = ny;
-    v.Nz = nz;
-    v.Rin = 10.0;
-    v.Rout = 12.0;
-    v.Length = 200.0;
-    v.TAmb = 20.0;
+    v = TubeMesh(nx, ny, nz, 10.0, 12.0, 200.0);
     v.Vtop = 1.0;
     v.Vdown = -0.5;
-    v.Alpha = 10.0;
-    v.Eta = 0.8;
-    v.Rho0 = 7800.0;
-    v.Cp0 = 500.0;
-    v.Lambda0 = 30.0;
-    const double hs[10] = {900.0, 0.006, 0.1, 0.1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    for (int k = 1; k <= 10; ++k) v.HS(k) = hs[k - 1];
-    v.Duct(1) = 0.8;
-    v.Duct(2) = 1.0;
-    v.Duct(3) = 0.003;
-    v.RxA = 1e-3;
-    v.RxP = -1.0;
-    v.RxQ = 2e5;
-    v.RxK = -0.693;
-    v.RxN = 1.0;
-    v.StrainCrit = 0.5;
-    v.RateCrit = 0.1;
+    SteelLikeMaterial(v);
     v.NTab = 1;
     v.TabTime.resize(1, 100.0);
     v.TabVtop.resize(1, v.Vtop);
@@ -92,10 +71,6 @@ void SetUp(Var& v)
     v.SpotX = v.Rout;
     v.itMax = 5;
     v.Tmax = 20.0;
-    GenGrid_2d(v);
-    GenGrid_3d(v);
-    GenLOK(v);
-    StatusCorrectGrid_3d(v);
     GenBoundaryCondition(v);
     GenKontPov(v);
     GenMidPnt(v);

@@ -8,20 +8,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "text_lines.h"
+
 namespace runcase {
 
 namespace fs = std::filesystem;
-
-inline std::string ReadFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 inline void WriteFile(const fs::path& p, const std::string& text)
 {
@@ -81,26 +76,9 @@ inline RunResult RunProgram(const fs::path& dir, const std::string& env = "")
     int raw = std::system(cmd.c_str());
     RunResult r;
     if (raw != -1 && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
-    r.out = ReadFile(dir / "stdout.txt");
-    r.err = ReadFile(dir / "stderr.txt");
+    r.out = ReadBytes(dir / "stdout.txt");
+    r.err = ReadBytes(dir / "stderr.txt");
     return r;
-}
-
-// The lines of a text with CR LF line ends (the CR LF removed).
-inline std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::string::size_type pos = 0;
-    while (pos < text.size()) {
-        std::string::size_type end = text.find("\r\n", pos);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(pos));
-            break;
-        }
-        lines.push_back(text.substr(pos, end - pos));
-        pos = end + 2;
-    }
-    return lines;
 }
 
 }  // namespace runcase

@@ -42,7 +42,7 @@ TEST_F(SmallCase, EndsNormally)
 
 TEST_F(SmallCase, SummaryHoldsItsFourLines)
 {
-    const std::string text = ReadFile(dir_ / "CommmonInf.txt");
+    const std::string text = ReadBytes(dir_ / "CommmonInf.txt");
     // DOF = 3 nx ny nz + nz (nx - 1)(ny - 1) = 288 + 40.
     const std::string head = " Common information \r\n"
                              "Numbers of avaible kernels =           3\r\n"
@@ -56,7 +56,7 @@ TEST_F(SmallCase, SummaryHoldsItsFourLines)
 
 TEST_F(SmallCase, ConsoleShowsTheRunOrder)
 {
-    const std::vector<std::string> lines = Lines(result_.out);
+    const std::vector<std::string> lines = CrLfLines(result_.out);
     for (const char* l : {
              " ReadDataVar >> finish",
              " OpenTxtFiles ok, iVar=           1",
@@ -88,7 +88,7 @@ TEST_F(SmallCase, ConsoleShowsTheRunOrder)
 TEST_F(SmallCase, VolumeLinesCarryTheMeshVolume)
 {
     std::regex volume(R"( Volume ok, iVar= {11}[12] {3}[0-9]{4}\.[0-9]{11} {5})");
-    const std::vector<std::string> lines = Lines(result_.out);
+    const std::vector<std::string> lines = CrLfLines(result_.out);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [&](const std::string& l) { return std::regex_match(l, volume); }),
               4);

@@ -35,7 +35,7 @@ std::string Replace(std::string text, const std::string& from, const std::string
 
 void EditFile(const fs::path& p, const std::string& from, const std::string& to)
 {
-    WriteFile(p, Replace(ReadFile(p), from, to));
+    WriteFile(p, Replace(ReadBytes(p), from, to));
 }
 
 bool AnyResultHoldsNaN(const fs::path& dir)
@@ -43,7 +43,7 @@ bool AnyResultHoldsNaN(const fs::path& dir)
     for (const auto& entry : fs::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
         if (name == "stdout.txt" || name == "stderr.txt") continue;
-        const std::string text = ReadFile(entry.path());
+        const std::string text = ReadBytes(entry.path());
         if (text.find("NaN") != std::string::npos || text.find("nan") != std::string::npos) return true;
     }
     return false;
@@ -56,7 +56,7 @@ const BadCase kCases[] = {
      "var2_input.txt"},
     {"TruncatedVariantFile",
      [](const fs::path& d) {
-         const std::string text = ReadFile(d / "var1_input.txt");
+         const std::string text = ReadBytes(d / "var1_input.txt");
          WriteFile(d / "var1_input.txt", text.substr(0, text.size() / 2));
      },
      2, "var1_input.txt"},

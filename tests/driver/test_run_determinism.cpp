@@ -22,9 +22,9 @@ Files Outputs(const fs::path& dir)
         if (name == "stdout.txt" || name == "stderr.txt" || name.find("_input.txt") != std::string::npos ||
             name == "ParametersConst.txt")
             continue;
-        std::string text = ReadFile(entry.path());
+        std::string text = ReadBytes(entry.path());
         if (name == "CommmonInf.txt") {
-            const std::vector<std::string> lines = Lines(text);
+            const std::vector<std::string> lines = CrLfLines(text);
             text = lines.size() >= 3 ? lines[0] + "|" + lines[2] : text;
         }
         files[name] = text;
@@ -67,8 +67,8 @@ TEST(Determinism, AVariantAloneGivesTheSameResults)
         EXPECT_TRUE(pair.at(name) == text) << name;
     }
     // The result row of variant 1 is the same row in both tables.
-    const std::vector<std::string> a = Lines(alone.at("opti.txt"));
-    const std::vector<std::string> p = Lines(pair.at("opti.txt"));
+    const std::vector<std::string> a = CrLfLines(alone.at("opti.txt"));
+    const std::vector<std::string> p = CrLfLines(pair.at("opti.txt"));
     ASSERT_EQ(a.size(), 2u);
     ASSERT_EQ(p.size(), 3u);
     EXPECT_EQ(a[1], p[1]);

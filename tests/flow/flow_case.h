@@ -6,46 +6,25 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
 #include "driver/records.h"
-#include "fem/elemlib.h"
-#include "mesh/boundary.h"
-#include "mesh/grid.h"
 #include "output/textfiles.h"
 #include "output/textrec.h"
-
-inline void EnsureElemLib()
-{
-    if (ElemLib.nNodes == 0) GenShapeFunc_3d();
-}
+#include "tube_fixture.h"
 
 // Tube mesh with statuses, starting values (T = 20, end velocities) and the
 // outer faces, as the set-up loop leaves it.
 inline Var FlowTube(int nxg, int nyg, int nzg, double rin = 10.0, double rout = 12.0,
                     double length = 40.0, double vtop = 0.0, double vdown = 0.0)
 {
-    EnsureElemLib();
-    Var v;
-    v.Nx2d = nxg;
-    v.Ny2d = nyg;
-    v.Nz = nzg;
-    v.Rin = rin;
-    v.Rout = rout;
-    v.Length = length;
-    v.TAmb = 20.0;
+    Var v = TubeMesh(nxg, nyg, nzg, rin, rout, length);
     v.Vtop = vtop;
     v.Vdown = vdown;
-    GenGrid_2d(v);
-    GenGrid_3d(v);
-    GenLOK(v);
-    StatusCorrectGrid_3d(v);
     GenBoundaryCondition(v);
     GenKontPov(v);
     return v;
@@ -97,29 +76,6 @@ inline double CheckerboardAmplitude(const Var& v)
         s += ((i + a + j) % 2 == 0 ? 1.0 : -1.0) * v.Elem(e).P;
     }
     return std::fabs(s) / v.NElem;
-}
-
-// Console records (each ended by CR LF) of a captured run.
-inline std::vector<std::string> ConsoleLinesOf(const std::string& out)
-{
-    std::vector<std::string> lines;
-    std::string::size_type pos = 0;
-    while (pos < out.size()) {
-        const auto end = out.find("\r\n", pos);
-        if (end == std::string::npos) {
-            lines.push_back(out.substr(pos));
-            break;
-        }
-        lines.push_back(out.substr(pos, end - pos));
-        pos = end + 2;
-    }
-    return lines;
-}
-
-inline std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The solver log of variant iVar in a fresh temporary file.

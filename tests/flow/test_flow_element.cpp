@@ -53,6 +53,18 @@ void ExpectSymmetric(const KeD& Ke)
         for (int c = r + 1; c <= 25; ++c) ASSERT_EQ(Ke(r, c), Ke(c, r)) << "(" << r << "," << c << ")";
 }
 
+// The matrix and load of the brick before (K0, F0) and after (Ke, Fe) its
+// end conditions; eliminating a prescribed velocity must keep the matrix
+// symmetric.
+void WithEndConditions(const Var& v, KeD& K0, FeD& F0, KeD& Ke, FeD& Fe)
+{
+    Element(v, K0, F0);
+    Ke = K0;
+    Fe = F0;
+    BoundaryCondition_D_3d(1, v, Ke, Fe);
+    ExpectSymmetric(Ke);
+}
+
 }  // namespace
 
 // Side-2 cube with Gs = 1: the Gauss abscissa is 1/sqrt(3) in single
@@ -184,11 +196,7 @@ TEST(FlowElement, EndConditions)
         v.Node(a).Status = c.status;
         KeD K0, Ke;
         FeD F0, Fe;
-        Element(v, K0, F0);
-        Ke = K0;
-        Fe = F0;
-        BoundaryCondition_D_3d(1, v, Ke, Fe);
-        ExpectSymmetric(Ke);
+        WithEndConditions(v, K0, F0, Ke, Fe);
         if (!c.prescribed) {
             for (int r = 1; r <= 25; ++r) {
                 EXPECT_EQ(Fe(r), 0.0);
@@ -227,11 +235,7 @@ TEST(FlowElement, EndConditionsOfBothEnds)
     v.Node(2).Status = 6;
     KeD K0, Ke;
     FeD F0, Fe;
-    Element(v, K0, F0);
-    Ke = K0;
-    Fe = F0;
-    BoundaryCondition_D_3d(1, v, Ke, Fe);
-    ExpectSymmetric(Ke);
+    WithEndConditions(v, K0, F0, Ke, Fe);
     EXPECT_EQ(Fe(9), K0(9, 9) * 0.5);
     EXPECT_EQ(Fe(10), K0(10, 10) * 2.0);
     for (int k : {3, 4, 5, 6, 7, 8, 11, 12, 16, 19, 24, 25})

@@ -15,7 +15,7 @@ std::vector<std::string> BuildPatternD(const Var& v)
 {
     testing::internal::CaptureStdout();
     Solver_D_Pardiso_MATRIX(v);
-    return ConsoleLinesOf(testing::internal::GetCapturedStdout());
+    return CrLfLines(testing::internal::GetCapturedStdout());
 }
 
 std::string Fill24(const std::string& digits)  // fixed-form double field

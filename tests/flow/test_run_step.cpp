@@ -56,7 +56,7 @@ Outcome Passes(const std::vector<double>& krit, int itMax)
         w.KritGs = krit[out.calls++];
     });
     PicardClosingLine(v);
-    out.console = ConsoleLinesOf(testing::internal::GetCapturedStdout());
+    out.console = CrLfLines(testing::internal::GetCapturedStdout());
     CloseOutFile(TxtFiles(1).Solver);
     out.log = ReadBytes(path);
     std::remove(path.c_str());
@@ -142,24 +142,7 @@ struct HeatedTube {
         ny = nyg;
         nz = nzg;
         v.TAmb = 20.0;
-        v.Alpha = 10.0;
-        v.Eta = 0.8;
-        v.Rho0 = 7800.0;
-        v.Cp0 = 500.0;
-        v.Lambda0 = 30.0;
-        const double hs[10] = {900.0, 0.006, 0.1, 0.1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-        for (int k = 1; k <= 10; ++k) v.HS(k) = hs[k - 1];
-        v.Duct(1) = 0.8;
-        v.Duct(2) = 1.0;
-        v.Duct(3) = 0.003;
-        v.Duct(4) = 0.0;
-        v.RxA = 1e-3;
-        v.RxP = -1.0;
-        v.RxQ = 2e5;
-        v.RxK = -0.693;
-        v.RxN = 1.0;
-        v.StrainCrit = 0.5;
-        v.RateCrit = 0.1;
+        SteelLikeMaterial(v);
 
         v.NTab = 2;
         v.TabTime.resize(2);
@@ -271,7 +254,7 @@ TEST(RunStep, HeaderLines)
         t.v.Tmax = c.tmax;
         testing::internal::CaptureStdout();
         Run_3d(c.iVar, c.iTau, t.v);
-        const auto lines = ConsoleLinesOf(testing::internal::GetCapturedStdout());
+        const auto lines = CrLfLines(testing::internal::GetCapturedStdout());
         CloseOutFile(TxtFiles(c.iVar).Solver);
         const std::string log = ReadBytes(path);
         std::remove(path.c_str());
@@ -307,7 +290,7 @@ TEST(RunStep, RigidMaterialConvergesOnTheFirstPass)
     t.v.HS(1) = 1e6;
     testing::internal::CaptureStdout();
     Run_3d(1, 3, t.v);
-    const auto lines = ConsoleLinesOf(testing::internal::GetCapturedStdout());
+    const auto lines = CrLfLines(testing::internal::GetCapturedStdout());
     EXPECT_EQ(t.v.it, 2);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], "  it=           1  KritGs=  0.000000000000000E+000");
@@ -337,7 +320,7 @@ TEST(RunStep, HeatedTubeStretches)
     testing::internal::CaptureStdout();
     for (int iTau = 1; iTau <= steps; ++iTau) t.Step(iTau);
     Volume(v);
-    const auto lines = ConsoleLinesOf(testing::internal::GetCapturedStdout());
+    const auto lines = CrLfLines(testing::internal::GetCapturedStdout());
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.rfind(" Run_3d>>iVar= 1 iTau=", 0) == 0; }),
               steps);

@@ -10,26 +10,17 @@
 
 namespace {
 
-// The 26 quantities that a node averages from its elements, in list order.
-std::vector<double*> Averaged(Node& n)
+// The 26 quantities that a node averages from its elements, in list order;
+// nodes and elements carry them under the same names.
+template <class Record>
+std::vector<double*> Averaged(Record& r)
 {
-    std::vector<double*> q = {&n.Strain, &n.StrainRate, &n.Gs, &n.YeldStress, &n.Psi,
-                              &n.DuctilityStrain, &n.P};
-    for (int i = 1; i <= 6; ++i) q.push_back(&n.StressBlk(i));
-    q.push_back(&n.StressBlk(14));
-    for (int i = 1; i <= 6; ++i) q.push_back(&n.StrainBlk(i));
-    for (int i = 1; i <= 6; ++i) q.push_back(&n.RateBlk(i));
-    return q;
-}
-
-std::vector<double*> Averaged(Elem& e)
-{
-    std::vector<double*> q = {&e.Strain, &e.StrainRate, &e.Gs, &e.YeldStress, &e.Psi,
-                              &e.DuctilityStrain, &e.P};
-    for (int i = 1; i <= 6; ++i) q.push_back(&e.StressBlk(i));
-    q.push_back(&e.StressBlk(14));
-    for (int i = 1; i <= 6; ++i) q.push_back(&e.StrainBlk(i));
-    for (int i = 1; i <= 6; ++i) q.push_back(&e.RateBlk(i));
+    std::vector<double*> q = {&r.Strain, &r.StrainRate, &r.Gs, &r.YeldStress, &r.Psi,
+                              &r.DuctilityStrain, &r.P};
+    for (int i = 1; i <= 6; ++i) q.push_back(&r.StressBlk(i));
+    q.push_back(&r.StressBlk(14));
+    for (int i = 1; i <= 6; ++i) q.push_back(&r.StrainBlk(i));
+    for (int i = 1; i <= 6; ++i) q.push_back(&r.RateBlk(i));
     return q;
 }
 
@@ -212,7 +203,7 @@ TEST(UpdateGrid, NodeMotionAndBoundingBox)
         n.Z = pos[k - 1][2];
         for (int i = 1; i <= 3; ++i) n.V(i) = vel[k - 1][i - 1];
     }
-    const auto lines = ConsoleLinesOf(Quiet([&] { UpdateGrid_3d(v); }));
+    const auto lines = CrLfLines(Quiet([&] { UpdateGrid_3d(v); }));
     EXPECT_EQ(v.Node(1).Y, 1.0);  // (0, 2, 0) mm/s for 0.5 s
     EXPECT_EQ(v.Node(1).X, 1.0);
     EXPECT_EQ(v.Node(2).Y, 12.0);

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fem/elemlib.h"
 #include "heat/heat_element.h"
+#include "tube_fixture.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ namespace {
 // the brick's natural order; its face 2 (xi = +1) is the outer face.
 Var Box(double lx, double ly, double lz, double x0 = 5.0, double y0 = 16.0, double z0 = 1.0)
 {
-    if (ElemLib.nNodes == 0) GenShapeFunc_3d();
+    EnsureElemLib();
     const int xi[8] = {-1, 1, 1, -1, -1, 1, 1, -1};
     const int eta[8] = {-1, -1, 1, 1, -1, -1, 1, 1};
     const int zeta[8] = {1, 1, 1, 1, -1, -1, -1, -1};

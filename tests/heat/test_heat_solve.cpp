@@ -15,7 +15,7 @@
 #include "heat/heat_element.h"
 #include "heat/heat_solve.h"
 #include "heat/heat_spot.h"
-#include "heat/tube_setup.h"
+#include "tube_fixture.h"
 
 namespace {
 

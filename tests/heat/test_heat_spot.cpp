@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "heat/heat_spot.h"
-#include "heat/tube_setup.h"
+#include "tube_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "heat/heat_solve.h"
 #include "heat/pattern.h"
-#include "heat/tube_setup.h"
+#include "tube_fixture.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ TEST(Pattern, TemperatureCountsAndConsoleLines)
         const Var v = TubeMesh(c.nx, c.ny, c.nz);
         testing::internal::CaptureStdout();
         Solver_T_Pardiso_MATRIX(v);
-        const auto lines = ConsoleLines(testing::internal::GetCapturedStdout());
+        const auto lines = CrLfLines(testing::internal::GetCapturedStdout());
         const std::string tag = std::to_string(c.nx) + "x" + std::to_string(c.ny) + "x" + std::to_string(c.nz);
         EXPECT_EQ(PatT.NNZ, c.nnz) << tag;
         EXPECT_EQ(PatT.NNZ, 3 * c.nz * (3 * c.nx - 2) * (3 * c.ny - 2)) << tag;

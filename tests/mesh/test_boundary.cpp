@@ -7,6 +7,7 @@
 #include "fem/elemlib.h"
 #include "mesh/boundary.h"
 #include "mesh/grid.h"
+#include "tube_fixture.h"
 
 namespace {
 
@@ -17,28 +18,11 @@ class BoundaryTest : public ::testing::Test {
 protected:
     void SetUp() override { GenShapeFunc_3d(); }
 
-    // The set-up sequence of the mesh up to the node status.
-    static Var Tube(int nxg, int nyg, int nzg, double rin, double rout, double length)
-    {
-        Var v;
-        v.Nx2d = nxg;
-        v.Ny2d = nyg;
-        v.Nz = nzg;
-        v.Rin = rin;
-        v.Rout = rout;
-        v.Length = length;
-        v.TAmb = 25;
-        GenGrid_2d(v);
-        GenGrid_3d(v);
-        GenLOK(v);
-        StatusCorrectGrid_3d(v);
-        return v;
-    }
 };
 
 TEST_F(BoundaryTest, StartingTemperatureAndEndVelocities)
 {
-    Var v = Tube(2, 4, 6, 10, 12, 30);
+    Var v = TubeMesh(2, 4, 6, 10, 12, 30, 25);
     v.Vtop = 3.0;
     v.Vdown = -1.5;
     GenBoundaryCondition(v);
@@ -59,7 +43,7 @@ TEST_F(BoundaryTest, StartingTemperatureAndEndVelocities)
 // outer face is face 2, with the axial spacing times the chord as its area.
 TEST_F(BoundaryTest, OuterFacesAndContactArea)
 {
-    Var v = Tube(2, 4, 36, 10, 12, 30);
+    Var v = TubeMesh(2, 4, 36, 10, 12, 30, 25);
     GenKontPov(v);
     const double step = 0.17453291681077746;
     const double area = 0.010 * (2 * 0.012 * std::sin(step / 2));  // m^2
@@ -88,7 +72,7 @@ TEST_F(BoundaryTest, OuterFacesAndContactArea)
 // With ny = 3 every outer element touches an end ring.
 TEST_F(BoundaryTest, ShortTubeHasNoOuterFaces)
 {
-    Var v = Tube(3, 3, 8, 10, 12, 30);
+    Var v = TubeMesh(3, 3, 8, 10, 12, 30, 25);
     GenKontPov(v);
     for (int e = 1; e <= v.NElem; ++e) EXPECT_EQ(v.Elem(e).iFace, 0);
     EXPECT_EQ(v.ContactArea, 0.0);
@@ -132,7 +116,7 @@ TEST_F(BoundaryTest, QuadAreaOfARectangleInSpace)
 
 TEST_F(BoundaryTest, VolumeOfAPolygonalTube)
 {
-    Var v = Tube(3, 5, 12, 10, 12, 40);
+    Var v = TubeMesh(3, 5, 12, 10, 12, 40, 25);
     Volume(v);
     // 6 sin(30 deg) (12^2 - 10^2) 40 for the twelve-sided cross-section.
     EXPECT_NEAR(v.MeshVolume, 5280.0, 5280.0 * 1e-12);
@@ -149,7 +133,7 @@ TEST_F(BoundaryTest, VolumeKeepsTheSignOfTheDeterminants)
     ElemNodeCoords(v, 1, x, y, z);
     EXPECT_NEAR(VolumeElem(ElemLib, x, y, z), 1.0, 1e-14);
 
-    Var empty = Tube(1, 4, 6, 10, 12, 30);
+    Var empty = TubeMesh(1, 4, 6, 10, 12, 30, 25);
     empty.MeshVolume = 7;
     Volume(empty);
     EXPECT_EQ(empty.MeshVolume, 0.0);
@@ -159,7 +143,7 @@ TEST_F(BoundaryTest, VolumeKeepsTheSignOfTheDeterminants)
 // The console shows the two sensor nodes in fixed fields.
 TEST_F(BoundaryTest, SensorsNearestMidLength)
 {
-    Var v = Tube(2, 4, 36, 10, 12, 30);
+    Var v = TubeMesh(2, 4, 36, 10, 12, 30, 25);
     CaptureStdout();
     GenSensorsId(v);
     const std::string out = GetCapturedStdout();
@@ -176,7 +160,7 @@ TEST_F(BoundaryTest, SensorsNearestMidLength)
 // stay 0 and the lines show zeros instead of reading a node 0.
 TEST_F(BoundaryTest, NoQualifyingSensorNode)
 {
-    Var v = Tube(2, 2, 8, 10, 12, 30);
+    Var v = TubeMesh(2, 2, 8, 10, 12, 30, 25);
     CaptureStdout();
     GenSensorsId(v);
     const std::string out = GetCapturedStdout();

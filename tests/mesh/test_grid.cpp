@@ -6,26 +6,9 @@
 #include "fem/elemlib.h"
 #include "fem/jacobian.h"
 #include "mesh/grid.h"
+#include "tube_fixture.h"
 
 namespace {
-
-Var Tube(int nxg, int nyg, int nzg, double rin = 10, double rout = 12, double length = 30,
-         double tamb = 25)
-{
-    Var v;
-    v.Nx2d = nxg;
-    v.Ny2d = nyg;
-    v.Nz = nzg;
-    v.Rin = rin;
-    v.Rout = rout;
-    v.Length = length;
-    v.TAmb = tamb;
-    GenGrid_2d(v);
-    GenGrid_3d(v);
-    GenLOK(v);
-    StatusCorrectGrid_3d(v);
-    return v;
-}
 
 std::vector<int> ListOf(const Node& nd)
 {
@@ -40,7 +23,7 @@ std::vector<int> NodesOf(const Elem& el)
 
 TEST(TubeMesh, SmallMeshNumbering)
 {
-    const Var v = Tube(2, 3, 4);
+    const Var v = TubeMesh(2, 3, 4, 10, 12, 30, 25);
     EXPECT_EQ(v.NNode2d, 6);
     EXPECT_EQ(v.NElem2d, 2);
     EXPECT_EQ(v.NodesPerQuad, 4);
@@ -62,7 +45,7 @@ TEST(TubeMesh, SmallMeshNumbering)
 // just off the Z axis.
 TEST(TubeMesh, AngleStepFromSinglePrecision)
 {
-    const Var v = Tube(2, 3, 4);
+    const Var v = TubeMesh(2, 3, 4, 10, 12, 30, 25);
     const double step = 1.570796251296997;
     EXPECT_EQ(v.Node(7).X, 10.0 * std::cos(step));
     EXPECT_EQ(v.Node(7).Z, 10.0 * std::sin(step));
@@ -71,13 +54,13 @@ TEST(TubeMesh, AngleStepFromSinglePrecision)
     // Layer 3 is one product 3 * step, not a running sum.
     EXPECT_EQ(v.Node(19).X, 10.0 * std::cos(3 * step));
 
-    const Var w = Tube(2, 3, 36);
+    const Var w = TubeMesh(2, 3, 36, 10, 12, 30, 25);
     EXPECT_EQ(w.Node(w.NNode2d + 1).X, 10.0 * std::cos(0.17453291681077746));
 }
 
 TEST(TubeMesh, WallGridByRepeatedAddition)
 {
-    const Var v = Tube(3, 4, 3, 10, 12, 30);
+    const Var v = TubeMesh(3, 4, 3, 10, 12, 30, 25);
     // Radii Rin, Rin + dr, Rin + dr + dr; axial positions 0, 10, 20, 30.
     const double dr = (12.0 - 10.0) / 2;
     const double y[4] = {0, 10, 20, 30};
@@ -103,7 +86,7 @@ TEST(TubeMesh, DegenerateCountsGiveEmptyMeshes)
         {3, 4, -2, 0, 0}, {-1, -1, 4, 0, 0}, {-2, -3, 4, 0, 0},
     };
     for (const Case& c : cases) {
-        const Var v = Tube(c.nx, c.ny, c.nz);
+        const Var v = TubeMesh(c.nx, c.ny, c.nz, 10, 12, 30, 25);
         EXPECT_EQ(v.NNode, c.nNode) << c.nx << " " << c.ny << " " << c.nz;
         EXPECT_EQ(v.NElem, c.nElem) << c.nx << " " << c.ny << " " << c.nz;
         EXPECT_EQ(v.Node.size(), c.nNode);
@@ -115,7 +98,7 @@ TEST(TubeMesh, DegenerateCountsGiveEmptyMeshes)
 // node lists each of its elements once per slot.
 TEST(TubeMesh, SingleLayerRepeatsItsNodes)
 {
-    const Var v = Tube(2, 3, 1);
+    const Var v = TubeMesh(2, 3, 1, 10, 12, 30, 25);
     EXPECT_EQ(NodesOf(v.Elem(1)), (std::vector<int>{1, 4, 5, 2, 1, 4, 5, 2}));
     EXPECT_EQ(ListOf(v.Node(1)), (std::vector<int>{1, 1}));
     EXPECT_EQ(ListOf(v.Node(2)), (std::vector<int>{1, 1, 2, 2}));
@@ -126,7 +109,7 @@ TEST(TubeMesh, SingleLayerRepeatsItsNodes)
 TEST(TubeMesh, ElementListsMatchAFullScan)
 {
     for (int nzg : {1, 2, 3, 7}) {
-        const Var v = Tube(3, 4, nzg);
+        const Var v = TubeMesh(3, 4, nzg, 10, 12, 30, 25);
         for (int i = 1; i <= v.NNode; ++i) {
             std::vector<int> scan;
             for (int j = 1; j <= v.NElem; ++j)
@@ -139,7 +122,7 @@ TEST(TubeMesh, ElementListsMatchAFullScan)
 
 TEST(TubeMesh, ElementsPerNodeByPosition)
 {
-    const Var v = Tube(3, 4, 6);
+    const Var v = TubeMesh(3, 4, 6, 10, 12, 30, 25);
     // Layer 2 nodes: (radial row a, axial column j) -> number of elements.
     const int expected[3][4] = {{2, 4, 4, 2}, {4, 8, 8, 4}, {2, 4, 4, 2}};
     for (int a = 1; a <= 3; ++a)
@@ -153,7 +136,7 @@ TEST(TubeMesh, ElementsPerNodeByPosition)
 TEST(TubeMesh, PositiveJacobianEverywhere)
 {
     GenShapeFunc_3d();
-    const Var v = Tube(3, 5, 3);
+    const Var v = TubeMesh(3, 5, 3, 10, 12, 30, 25);
     Mat3 J, Jinv;
     double detJ = 0;
     Fix1<double, 8> x, y, z;
@@ -169,7 +152,7 @@ TEST(TubeMesh, PositiveJacobianEverywhere)
 
 TEST(TubeMesh, StartingValues)
 {
-    const Var v = Tube(2, 3, 4, 10, 12, 30, 25);
+    const Var v = TubeMesh(2, 3, 4, 10, 12, 30, 25);
     for (int n = 1; n <= v.NNode; ++n) {
         const Node& nd = v.Node(n);
         EXPECT_EQ(nd.T, 25.0);

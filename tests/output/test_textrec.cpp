@@ -10,13 +10,13 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "text_lines.h"
 
 namespace {
 
@@ -47,12 +47,6 @@ std::string Repeat(const std::string& s, int n)
 std::string TempPath(const std::string& name)
 {
     return testing::TempDir() + "textrec_" + std::to_string(getuid()) + "_" + name;
-}
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Runs fn with file descriptor 1 redirected to a temporary file and returns

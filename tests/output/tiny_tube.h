@@ -6,8 +6,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 
 #include "driver/records.h"
 #include "output/textrec.h"
+#include "text_lines.h"
 
 namespace tinytube {
 
@@ -90,31 +89,6 @@ inline Node& AddNode(Var& v, double x, double y, double z, int status)
     v.Node.v.push_back(n);
     v.NNode = v.Node.size();
     return v.Node(v.NNode);
-}
-
-inline std::string ReadBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The lines of a file whose lines all end with CR LF (the last one too).
-inline std::vector<std::string> CrLfLines(const std::string& bytes)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(bytes.substr(start));  // no line end: shows as a fault
-            break;
-        }
-        lines.push_back(bytes.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
 }
 
 // Runs a test inside a fresh directory, since the result files are written
