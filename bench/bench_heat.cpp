@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "driver/records.h"
+#include "driver/run.h"
 #include "fem/elemlib.h"
 #include "heat/heat_element.h"
 #include "heat/heat_solve.h"
@@ -50,6 +51,7 @@ std::size_t PatternBytes(const SparsePattern& p)
 
 int main(int argc, char** argv)
 {
+    KeepFreedMemory();  // as the program run does
     const int nxg = argc > 3 ? std::atoi(argv[1]) : 5;
     const int nyg = argc > 3 ? std::atoi(argv[2]) : 100;
     const int nzg = argc > 3 ? std::atoi(argv[3]) : 100;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "driver/records.h"
+#include "driver/run.h"
 #include "driver/schedule.h"
 #include "fem/elemlib.h"
 #include "flow/flow_element.h"
@@ -80,6 +81,7 @@ void SetUp(Var& v)
 
 int main(int argc, char** argv)
 {
+    KeepFreedMemory();  // as the program run does
     nx = argc > 3 ? std::atoi(argv[1]) : 4;
     ny = argc > 3 ? std::atoi(argv[2]) : 100;
     nz = argc > 3 ? std::atoi(argv[3]) : 50;

@@ -38,15 +38,6 @@ void SetFlushToZero()
     _mm_setcsr(_mm_getcsr() | 0x8040);
 }
 
-// Every solve allocates and frees its work arrays and the sparse factors. Kept
-// in the heap instead of being mapped and unmapped each time, that memory is
-// not faulted in and zeroed by the kernel again at every Picard pass.
-void KeepFreedMemory()
-{
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
-}
-
 void OutOfMemory()
 {
     FatalError("Out of memory: the case does not fit into this machine's memory");
@@ -135,6 +126,15 @@ void ReduceSumInt2(int& a, const int& b)
 #pragma omp declare reduction(SumInt2 : int : ReduceSumInt2(omp_out, omp_in)) initializer(omp_priv = 0)
 
 }  // namespace
+
+// Every solve allocates and frees its work arrays and the sparse factors. Kept
+// in the heap instead of being mapped and unmapped each time, that memory is
+// not faulted in and zeroed by the kernel again at every Picard pass.
+void KeepFreedMemory()
+{
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+}
 
 void SYSTEMINI()
 {

@@ -116,7 +116,7 @@ std::string FreeReal(double v, int w, int d, int e)
     len += d;
     body[len++] = 'E';
     body[len++] = x < 0 ? '-' : '+';
-    char ex[8];
+    char ex[16];  // room for any int, so the compiler sees no truncation
     std::snprintf(ex, sizeof ex, "%0*d", e, x < 0 ? -x : x);
     int exLen = static_cast<int>(std::strlen(ex));
     std::memcpy(body + len, ex, exLen);
