@@ -7,8 +7,11 @@
 #include "heat/pattern.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <vector>
+
+#include "output/textrec.h"
 
 int SparsePattern::Position(std::int64_t r, std::int64_t c) const
 {
@@ -63,6 +66,9 @@ void BuildPattern(SparsePattern& pat, std::int64_t n, int nElem, int nLocal,
         }
         std::sort(cols.begin(), cols.end());
         cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+        // Positions are 4-byte integers, as the solver takes them.
+        if (ja.size() + cols.size() >= static_cast<std::size_t>(INT_MAX))
+            FatalError("The grid is too large: its linear system has more entries than 4-byte positions can number");
         pat.IA(r) = static_cast<int>(ja.size()) + 1;
         ja.insert(ja.end(), cols.begin(), cols.end());
     }
