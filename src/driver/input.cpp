@@ -1,11 +1,18 @@
 #include "driver/input.h"
 
+#include <sys/stat.h>
+
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
+#include <map>
 #include <new>
+#include <regex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "driver/listread.h"
 #include "output/textrec.h"
@@ -49,6 +56,108 @@ void CheckGrid(const std::string& file)
     FatalError(file + ": out of memory creating " + what);
 }
 
+// A number as a message shows it: the shortest text that reads back the same.
+std::string Num(double x)
+{
+    char text[32];
+    auto end = std::to_chars(text, text + sizeof text, x).ptr;
+    return std::string(text, end);
+}
+
+// ---- Files of one run that would be one file ------------------------------
+
+// A file that the run reads or writes, as ParametersConst.txt names it.
+struct RunFile {
+    std::string name;  // as the program opens it
+    std::string what;  // "the solver log of variant 2", "the run summary CommmonInf.txt"
+    int line;          // its line in ParametersConst.txt, 0 for the program's own names
+    bool written;
+};
+
+// Where a name leads: the absolute path with "." and ".." taken out and the
+// folders and links that exist now resolved; and, for a file that exists,
+// its device and inode, which also join hard links and the names that a
+// case-folding file system takes as one.
+struct FileIdentity {
+    std::string path;
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+FileIdentity IdentityOf(const std::string& name)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path p = fs::absolute(fs::path(name), ec);
+    if (ec)
+        p = fs::path(name);
+    fs::path resolved = fs::weakly_canonical(p, ec);
+    FileIdentity id;
+    id.path = (ec ? p : resolved).lexically_normal().string();
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0) {
+        id.exists = true;
+        id.dev = st.st_dev;
+        id.ino = st.st_ino;
+    }
+    return id;
+}
+
+// The result files the run writes into the working folder, whatever the
+// variant and step, and their names while they are being written.
+const std::regex ResultFileName(R"(Var_[0-9]+_Quenvart_[0-9]+\.vtu(\.part)?)");
+
+// Refuses a case in which a file the run writes is also another file of the
+// run, read or written: one of them would be destroyed.
+void RefuseSharedFiles(const std::string& caseFile, const std::vector<RunFile>& files)
+{
+    const std::string here = IdentityOf(".").path;
+    std::map<std::string, std::size_t> byPath;
+    std::map<std::pair<dev_t, ino_t>, std::size_t> byInode;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const RunFile& f = files[k];
+        // The system sees a name up to its first NUL; an empty name fails
+        // when it is opened, with its own message.
+        const std::string name(f.name.c_str());
+        if (name.empty())
+            continue;
+        const FileIdentity id = IdentityOf(name);
+        const std::filesystem::path where(id.path);
+        const std::string leaf = where.filename().string();
+        if (f.line > 0 && where.parent_path().string() == here && std::regex_match(leaf, ResultFileName))
+            FatalError(caseFile + ", line " + Str(f.line) + ": " + f.what + " '" + f.name +
+                       "' has the name of a result file Var_<variant>_Quenvart_<step>.vtu, which "
+                       "the run writes itself");
+
+        auto samePath = byPath.find(id.path);
+        std::size_t other = files.size();
+        if (samePath != byPath.end()) {
+            other = samePath->second;
+        } else if (id.exists) {
+            auto sameInode = byInode.find({id.dev, id.ino});
+            if (sameInode != byInode.end())
+                other = sameInode->second;
+        }
+        if (other == files.size()) {
+            byPath.emplace(id.path, k);
+            if (id.exists)
+                byInode.emplace(std::make_pair(id.dev, id.ino), k);
+            continue;
+        }
+        const RunFile& o = files[other];
+        if (!o.written && !f.written)
+            continue;  // two readings of one input
+        const std::string why = o.written && f.written ? "one would overwrite the other"
+                                                       : "the run would overwrite the input";
+        if (o.line > 0)
+            FatalError(caseFile + ", lines " + Str(o.line) + " and " + Str(f.line) + ": " + o.what +
+                       " '" + o.name + "' and " + f.what + " '" + f.name + "' are the same file; " + why);
+        FatalError(caseFile + ", line " + Str(f.line) + ": " + f.what + " '" + f.name + "' and " +
+                   o.what + " are the same file; " + why);
+    }
+}
+
 }  // namespace
 
 void ReadParametersConst()
@@ -75,28 +184,41 @@ void ReadParametersConst()
     if (nVar < 1)
         FatalError(name + ": nVar must be at least 1 (nVar = " + Str(nVar) + ")");
 
+    // Every file of the run: the program's own first, then each variant's
+    // names with their lines, so that a clash names the earlier line first.
+    std::vector<RunFile> files = {
+        {name, "the case file " + name, 0, false},
+        {"CommmonInf.txt", "the run summary CommmonInf.txt", 0, true},
+        {"opti.txt", "the result table opti.txt", 0, true},
+    };
     // The name lists grow with the lines read, so a wrong count meets the end
     // of the file before it can ask for memory the file cannot fill.
     try {
         const std::string blank(ListTextLength, ' ');
         Array1<std::string>* lists[] = {&FileDataVar, &FileSolver, &FileMonitor, &FileSensor1,
                                         &FileSensor2};
+        const char* fields[] = {"FileDataVar", "FileSolver", "FileMonitor", "FileSensor1",
+                                "FileSensor2"};
+        const char* roles[] = {"the input file", "the solver log", "the monitor file",
+                               "the sensor-1 file", "the sensor-2 file"};
         for (Array1<std::string>* list : lists)
             list->clear();
         for (int v = 1; v <= nVar; ++v) {
             std::string n = "(" + Str(v) + ")";
-            for (Array1<std::string>* list : lists)
-                list->v.push_back(blank);
-            ListRead(f, {{FileDataVar(v), "FileDataVar" + n}});
-            ListRead(f, {{FileSolver(v), "FileSolver" + n}});
-            ListRead(f, {{FileMonitor(v), "FileMonitor" + n}});
-            ListRead(f, {{FileSensor1(v), "FileSensor1" + n}});
-            ListRead(f, {{FileSensor2(v), "FileSensor2" + n}});
+            for (int k = 0; k < 5; ++k) {
+                Array1<std::string>& list = *lists[k];
+                list.v.push_back(blank);
+                ListRead(f, {{list(v), fields[k] + n}});
+                files.push_back({FileNameOf(list(v)), std::string(roles[k]) + " of variant " + Str(v),
+                                 f.line, k > 0});
+            }
             ListSkip(f);
         }
     } catch (const std::bad_alloc&) {
         OutOfMemory(name, "the file-name lists");
     }
+    // Before anything of a variant is opened for writing.
+    RefuseSharedFiles(name, files);
 
     try {
         Vars = Array1<Var>(nVar);
@@ -216,8 +338,18 @@ void ReadDataVar(int iVar, Var& v)
     ListSkip(f);
     ListSkip(f);
     ListSkip(f);
-    for (int k = 1; k <= 10; ++k)
+    for (int k = 1; k <= 10; ++k) {
         ListRead(f, {{v.HS(k), "HS(" + Str(k) + ")"}});
+        // The flow stress is A times positive factors, and the triaxiality
+        // divides by it; the law takes A in single precision, where a value
+        // below the smallest normal number is flushed to zero.
+        if (k == 1 && !(v.HS(1) >= std::numeric_limits<float>::min()))
+            ListError(f, f.line,
+                      "HS(1), the Hensel-Spittel constant A, must be above 0: the flow stress is "
+                      "proportional to it and the triaxiality divides by the flow stress (HS(1) = " +
+                          Num(v.HS(1)) +
+                          (v.HS(1) > 0 ? ", which is 0 in the single precision the law uses)" : ")"));
+    }
 
     // Ductility law.
     ListSkip(f);
@@ -240,8 +372,22 @@ void ReadDataVar(int iVar, Var& v)
     ListRead(f, {{v.RxA, "RxA"}});
     ListRead(f, {{v.RxP, "RxP"}});
     ListRead(f, {{v.RxQ, "RxQ"}});
+    // The time to 95 % recrystallisation is (ln 0.05 / RxK)^(1 / RxN) times
+    // a positive factor: it needs RxK < 0 and RxN != 0. A value below the
+    // smallest normal double is 0 to the arithmetic (denormals are zero).
+    const std::string law = ": the time to 95 % recrystallisation takes (ln 0.05 / RxK)^(1/RxN)";
+    auto asZero = [](double x) {
+        return x != 0 && std::fabs(x) < std::numeric_limits<double>::min() ? ", which counts as 0"
+                                                                           : "";
+    };
     ListRead(f, {{v.RxK, "RxK"}});
+    if (!(v.RxK <= -std::numeric_limits<double>::min()))
+        ListError(f, f.line, "RxK, the Avrami constant, must be below 0" + law + " (RxK = " +
+                                 Num(v.RxK) + asZero(v.RxK) + ")");
     ListRead(f, {{v.RxN, "RxN"}});
+    if (!(std::fabs(v.RxN) >= std::numeric_limits<double>::min()))
+        ListError(f, f.line, "RxN, the Avrami exponent, must not be 0" + law + " (RxN = " +
+                                 Num(v.RxN) + asZero(v.RxN) + ")");
 
     // Picard loop.
     v.KritGs = KritGs0;

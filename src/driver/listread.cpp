@@ -17,18 +17,55 @@ bool EndsValue(char c) { return IsBlank(c) || c == ',' || c == '/'; }
 
 // The next line of the file into `text`; false at the end of the file. A
 // carriage return before the line end belongs to the line end, so files
-// written with CR LF read the same as files with LF.
+// written with CR LF read the same as files with LF. A file with carriage
+// returns but no line feed at all has its lines ended by CR alone: every
+// read starts on a line of its own, so no case file is valid as one line and
+// no LF or CR LF file reads differently. In those, a CR inside a line (even
+// in a quoted name) stays part of the line.
 bool NextLine(ListFile& file, std::string& text)
 {
+    if (file.crOnly) {
+        if (file.crNext >= file.crText.size())
+            return false;
+        std::size_t end = file.crText.find('\r', file.crNext);
+        if (end == std::string::npos)
+            end = file.crText.size();
+        text.assign(file.crText, file.crNext, end - file.crNext);
+        file.crNext = end + 1;
+        ++file.line;
+        return true;
+    }
     if (!std::getline(file.in, text)) {
         if (file.in.bad())
             ListError(file, file.line + 1, "the file cannot be read");
         return false;
     }
+    if (file.line == 0 && file.in.eof() && text.find('\r') != std::string::npos) {
+        file.crOnly = true;
+        file.crText = std::move(text);
+        file.crNext = 0;
+        return NextLine(file, text);
+    }
     if (!text.empty() && text.back() == '\r')
         text.pop_back();
     ++file.line;
+    if (file.innerCrLine == 0 && text.find('\r') != std::string::npos)
+        file.innerCrLine = file.line;
     return true;
+}
+
+// The end of the file before `field` has its value. A line with carriage
+// returns inside it suggests lines ended by CR alone in a file that also
+// holds a line feed, which reads as fewer, longer lines.
+[[noreturn]] void EndedBefore(const ListFile& file, const std::string& field)
+{
+    std::string hint;
+    if (file.innerCrLine != 0)
+        hint = " (line " + std::to_string(file.innerCrLine) +
+               " holds carriage returns within it: CR alone ends a line only in a file without "
+               "line feeds)";
+    FatalError(file.name + ": the file ends after line " + std::to_string(file.line) + ", before " +
+               field + " is read" + hint);
 }
 
 // [+-]digits as a 4-byte integer.
@@ -39,12 +76,12 @@ void ToInt(const ListFile& file, const std::string& value, const ListField& fiel
     if (p < value.size() && (value[p] == '+' || value[p] == '-'))
         negative = value[p++] == '-';
     if (p == value.size())
-        ListError(file, file.line, "\"" + value + "\" is not an integer (" + field.name + ")");
+        ListError(file, file.line, "\"" + ListEcho(value) + "\" is not an integer (" + field.name + ")");
     std::int64_t magnitude = 0;
     bool tooLarge = false;
     for (; p < value.size(); ++p) {
         if (!IsDigit(value[p]))
-            ListError(file, file.line, "\"" + value + "\" is not an integer (" + field.name + ")");
+            ListError(file, file.line, "\"" + ListEcho(value) + "\" is not an integer (" + field.name + ")");
         if (!tooLarge) {
             magnitude = magnitude * 10 + (value[p] - '0');
             tooLarge = magnitude > 2147483648LL;
@@ -52,7 +89,7 @@ void ToInt(const ListFile& file, const std::string& value, const ListField& fiel
     }
     if (tooLarge || (!negative && magnitude > 2147483647LL))
         ListError(file, file.line,
-                  "\"" + value + "\" does not fit a 4-byte integer (" + field.name + ")");
+                  "\"" + ListEcho(value) + "\" does not fit a 4-byte integer (" + field.name + ")");
     *field.i = static_cast<int>(negative ? -magnitude : magnitude);
 }
 
@@ -61,7 +98,7 @@ void ToInt(const ListFile& file, const std::string& value, const ListField& fiel
 void ToDouble(const ListFile& file, const std::string& value, const ListField& field)
 {
     auto notNumber = [&]() {
-        ListError(file, file.line, "\"" + value + "\" is not a number (" + field.name + ")");
+        ListError(file, file.line, "\"" + ListEcho(value) + "\" is not a number (" + field.name + ")");
     };
     std::string c = value;
     std::size_t p = 0;
@@ -94,7 +131,7 @@ void ToDouble(const ListFile& file, const std::string& value, const ListField& f
     double x = std::strtod(c.c_str(), nullptr);
     if (std::isinf(x))
         ListError(file, file.line,
-                  "\"" + value + "\" is too large for a double (" + field.name + ")");
+                  "\"" + ListEcho(value) + "\" is too large for a double (" + field.name + ")");
     *field.d = x;
 }
 
@@ -116,6 +153,16 @@ void Assign(const ListFile& file, const std::string& value, bool quoted, const s
 
 }  // namespace
 
+std::string ListEcho(const std::string& value)
+{
+    if (value.size() <= ListEchoLength)
+        return value;
+    std::size_t n = ListEchoLength;
+    while (n > 0 && (static_cast<unsigned char>(value[n]) & 0xC0) == 0x80)
+        --n;  // back to the start of a UTF-8 character
+    return value.substr(0, n) + "...";
+}
+
 void ListError(const ListFile& file, int line, const std::string& message)
 {
     FatalError(file.name + ", line " + std::to_string(line) + ": " + message);
@@ -125,6 +172,10 @@ void ListOpen(ListFile& file, const std::string& path, const std::string& label)
 {
     file.name = label;
     file.line = 0;
+    file.crOnly = false;
+    file.crText.clear();
+    file.crNext = 0;
+    file.innerCrLine = 0;
     errno = 0;
     file.in.open(path, std::ios::in | std::ios::binary);
     if (!file.in.is_open()) {
@@ -156,16 +207,14 @@ void ListRead(ListFile& file, std::initializer_list<ListField> fields)
     std::string text;
     std::size_t p = 0;
     if (!NextLine(file, text))
-        FatalError(file.name + ": the file ends after line " + std::to_string(file.line) +
-                   ", before " + next->name + " is read");
+        EndedBefore(file, next->name);
     while (true) {
         while (p < text.size() && IsBlank(text[p]))
             ++p;
         if (p == text.size()) {
             // A line end separates like a blank; the values go on below.
             if (!NextLine(file, text))
-                FatalError(file.name + ": the file ends after line " + std::to_string(file.line) +
-                           ", before " + next->name + " is read");
+                EndedBefore(file, next->name);
             p = 0;
             continue;
         }
@@ -192,7 +241,7 @@ void ListRead(ListFile& file, std::initializer_list<ListField> fields)
             for (std::size_t k = p; k < q && copies <= enough; ++k)
                 copies = copies * 10 + (text[k] - '0');
             if (copies == 0)
-                ListError(file, file.line, "\"" + text.substr(p, q + 1 - p) +
+                ListError(file, file.line, "\"" + ListEcho(text.substr(p, q + 1 - p)) +
                                                "\" is a repeat count of zero (" + next->name + ")");
             p = q + 1;
         }
@@ -209,7 +258,7 @@ void ListRead(ListFile& file, std::initializer_list<ListField> fields)
                 while (true) {
                     if (p == text.size())
                         ListError(file, file.line,
-                                  "the text " + text.substr(start) + " has no closing " +
+                                  "the text " + ListEcho(text.substr(start)) + " has no closing " +
                                       (quote == '"' ? "quotation mark" : "apostrophe") + " (" +
                                       next->name + ")");
                     if (text[p] == quote) {
@@ -224,7 +273,7 @@ void ListRead(ListFile& file, std::initializer_list<ListField> fields)
                     quotedText += text[p++];
                 }
                 if (p < text.size() && !EndsValue(text[p]))
-                    ListError(file, file.line, "\"" + text.substr(start, p + 1 - start) +
+                    ListError(file, file.line, "\"" + ListEcho(text.substr(start, p + 1 - start)) +
                                                    "\" has text after its closing quote (" +
                                                    next->name + ")");
             } else {

@@ -13,15 +13,19 @@
 //
 // A file that cannot be read, a file that ends before a read has its values
 // and a value of the wrong form end the run with a message that names the
-// file, the line and the field.
+// file, the line and the field; a value echoed there is cut to
+// ListEchoLength characters and "...".
 #pragma once
 
+#include <cstddef>
 #include <fstream>
 #include <initializer_list>
 #include <string>
 
 // Length of a text field (a file name).
 constexpr int ListTextLength = 60;
+// Characters of a bad value that a message echoes.
+constexpr std::size_t ListEchoLength = 60;
 
 // One field of a read: where the value goes and the name used in messages.
 struct ListField {
@@ -36,11 +40,17 @@ struct ListField {
     ListField(std::string& v, std::string n) : kind(Text), s(&v), name(std::move(n)) {}
 };
 
-// An input file being read line by line.
+// An input file being read line by line. Lines end in LF or CR LF; a file
+// without any line feed whose lines end in CR alone is read whole and split
+// at each CR.
 struct ListFile {
     std::ifstream in;
     std::string name;  // as it appears in messages
     int line = 0;      // lines consumed so far
+    bool crOnly = false;
+    std::string crText;     // the whole text of a CR-only file
+    std::size_t crNext = 0; // where its next line starts
+    int innerCrLine = 0;    // first line that holds a CR before its end, 0 if none
 };
 
 // Opens `path` for reading; `label` names the file in messages. A file that
@@ -53,6 +63,10 @@ void ListRead(ListFile& file, std::initializer_list<ListField> fields);
 
 // A read of no values: consumes the next line, whatever it holds.
 void ListSkip(ListFile& file);
+
+// `value` as a message shows it: the first ListEchoLength characters and
+// "..." when it is longer (a UTF-8 character is never split).
+std::string ListEcho(const std::string& value);
 
 // Ends the run with "<file>, line <n>: <message>".
 [[noreturn]] void ListError(const ListFile& file, int line, const std::string& message);

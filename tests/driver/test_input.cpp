@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -222,6 +223,128 @@ TEST_F(InputTest, ParametersConstRefusesWhatTheRunCannotUse)
     }
 }
 
+// Two variants with distinct names, one row of five names each, lines 9..13
+// and 15..19; a case changes single names.
+using VariantNames = std::vector<std::vector<std::string>>;
+const VariantNames DistinctNames = {{"in1.txt", "s1.txt", "m1.txt", "a1.txt", "b1.txt"},
+                                    {"in2.txt", "s2.txt", "m2.txt", "a2.txt", "b2.txt"}};
+
+std::string ParamsWithNames(const VariantNames& names)
+{
+    std::string s = "3\n5\n8\n--\n1\n0.02\n--\n" + std::to_string(names.size()) + "\n";
+    for (const std::vector<std::string>& v : names) {
+        for (const std::string& n : v)
+            s += n + "   remark\n";
+        s += "--\n";
+    }
+    return s;
+}
+
+VariantNames With(int variant, int k, const std::string& name)
+{
+    VariantNames n = DistinctNames;
+    n[variant - 1][k] = name;
+    return n;
+}
+
+struct Clash {
+    const char* what;
+    VariantNames names;
+    std::function<void()> prepare;  // files, folders and links of the working folder
+    std::string message;
+};
+
+TEST_F(InputTest, ParametersConstRefusesNamesThatLeadToOneFile)
+{
+    const std::string same = " are the same file; ";
+    const std::string overwrite = "one would overwrite the other";
+    const std::string input = "the run would overwrite the input";
+    const std::string longName(60, 'L');
+    const std::vector<Clash> cases = {
+        {"solver log named like the variant's input", With(1, 1, "in1.txt"), {},
+         "ParametersConst.txt, lines 9 and 10: the input file of variant 1 'in1.txt' and the solver log "
+         "of variant 1 'in1.txt'" + same + input},
+        {"one monitor file for two variants", With(2, 2, "m1.txt"), {},
+         "ParametersConst.txt, lines 11 and 17: the monitor file of variant 1 'm1.txt' and the monitor "
+         "file of variant 2 'm1.txt'" + same + overwrite},
+        {"output named like another variant's input", With(2, 4, "in1.txt"), {},
+         "ParametersConst.txt, lines 9 and 19: the input file of variant 1 'in1.txt' and the sensor-2 "
+         "file of variant 2 'in1.txt'" + same + input},
+        {"output named like the case file", With(1, 3, "ParametersConst.txt"), {},
+         "ParametersConst.txt, line 12: the sensor-1 file of variant 1 'ParametersConst.txt' and the "
+         "case file ParametersConst.txt" + same + input},
+        {"output named like the run summary", With(2, 3, "CommmonInf.txt"), {},
+         "ParametersConst.txt, line 18: the sensor-1 file of variant 2 'CommmonInf.txt' and the run "
+         "summary CommmonInf.txt" + same + overwrite},
+        {"input named like the result table", With(1, 0, "opti.txt"), {},
+         "ParametersConst.txt, line 9: the input file of variant 1 'opti.txt' and the result table "
+         "opti.txt" + same + input},
+        {"same name after ./", With(2, 2, "'./m1.txt'"), {},
+         "ParametersConst.txt, lines 11 and 17: the monitor file of variant 1 'm1.txt' and the monitor "
+         "file of variant 2 './m1.txt'" + same + overwrite},
+        {"same name through a folder and ..", With(2, 3, "'sub/../a1.txt'"),
+         [] { fs::create_directory("sub"); },
+         "ParametersConst.txt, lines 12 and 18: the sensor-1 file of variant 1 'a1.txt' and the sensor-1 "
+         "file of variant 2 'sub/../a1.txt'" + same + overwrite},
+        {"trailing blanks inside quotes are dropped", With(2, 2, "'m1.txt    '"), {},
+         "ParametersConst.txt, lines 11 and 17: the monitor file of variant 1 'm1.txt' and the monitor "
+         "file of variant 2 'm1.txt'" + same + overwrite},
+        {"names alike in their first 60 characters",
+         {{"in1.txt", longName + "1", "m1.txt", "a1.txt", "b1.txt"}, {"in2.txt", longName + "2", "m2.txt", "a2.txt", "b2.txt"}},
+         {},
+         "ParametersConst.txt, lines 10 and 16: the solver log of variant 1 '" + longName +
+             "' and the solver log of variant 2 '" + longName + "'" + same + overwrite},
+        {"symbolic link to the input", With(1, 2, "link.txt"),
+         [] {
+             runcase::WriteFile("in1.txt", "x\n");
+             fs::create_symlink("in1.txt", "link.txt");
+         },
+         "ParametersConst.txt, lines 9 and 11: the input file of variant 1 'in1.txt' and the monitor "
+         "file of variant 1 'link.txt'" + same + input},
+        {"hard link to the input", With(2, 4, "hard.txt"),
+         [] {
+             runcase::WriteFile("in2.txt", "x\n");
+             fs::create_hard_link("in2.txt", "hard.txt");
+         },
+         "ParametersConst.txt, lines 15 and 19: the input file of variant 2 'in2.txt' and the sensor-2 "
+         "file of variant 2 'hard.txt'" + same + input},
+        {"new file through a link to the working folder", With(2, 2, "'here/m1.txt'"),
+         [] { fs::create_directory_symlink(".", "here"); },
+         "ParametersConst.txt, lines 11 and 17: the monitor file of variant 1 'm1.txt' and the monitor "
+         "file of variant 2 'here/m1.txt'" + same + overwrite},
+        {"output named like a result file", With(1, 4, "Var_1_Quenvart_0.vtu"), {},
+         "ParametersConst.txt, line 13: the sensor-2 file of variant 1 'Var_1_Quenvart_0.vtu' has the "
+         "name of a result file Var_<variant>_Quenvart_<step>.vtu, which the run writes itself"},
+        {"input named like a result file being written", With(2, 0, "'./Var_2_Quenvart_120.vtu.part'"), {},
+         "ParametersConst.txt, line 15: the input file of variant 2 './Var_2_Quenvart_120.vtu.part' has "
+         "the name of a result file Var_<variant>_Quenvart_<step>.vtu, which the run writes itself"},
+    };
+    for (const Clash& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const fs::directory_entry& e : fs::directory_iterator(dir))
+            fs::remove_all(e.path());
+        if (c.prepare)
+            c.prepare();
+        runcase::WriteFile("ParametersConst.txt", ParamsWithNames(c.names));
+        EXPECT_EXIT(ReadParametersConst(), testing::ExitedWithCode(2), testing::HasSubstr(c.message + "\r\n"));
+    }
+}
+
+TEST_F(InputTest, ParametersConstTakesSharedInputsAndResultNamesElsewhere)
+{
+    // Two variants may read one input file; a file named like a result file
+    // is no clash outside the working folder, nor one that only begins like it.
+    fs::create_directory("sub");
+    const VariantNames names = {{"in.txt", "s1.txt", "m1.txt", "'Var_1_Quenvart_0.txt'", "b1.txt"},
+                                {"'./in.txt'", "s2.txt", "'sub/Var_1_Quenvart_0.vtu'", "a2.txt", "b2.txt"}};
+    runcase::WriteFile("in.txt", "x\n");
+    runcase::WriteFile("ParametersConst.txt", ParamsWithNames(names));
+    ReadParametersConst();
+    EXPECT_EQ(FileDataVar(2), Text60("./in.txt"));
+    EXPECT_EQ(FileMonitor(2), Text60("sub/Var_1_Quenvart_0.vtu"));
+    EXPECT_EQ(Vars.size(), 2);
+}
+
 // ---- Variant input file ---------------------------------------------------
 
 TEST_F(InputTest, VariantFileFillsEveryFieldOfTheReading)
@@ -382,6 +505,22 @@ TEST_F(InputTest, SecondReadingReplacesTheReadingsFieldsOnly)
     EXPECT_EQ(v.Power, 700.0);
 }
 
+TEST_F(InputTest, LawConstantsAreTakenAsTheyStandWhereTheLawsAreDefined)
+{
+    // Only the constants that make a law undefined are refused: a tiny A, a
+    // tiny negative RxK and a negative RxN are taken.
+    std::string text = VariantFile("2", "0 1 0 60 500\n10 3 0 60 1000\n");
+    text.replace(text.find("\n150.5\n"), 7, "\n2e-38\n");
+    text.replace(text.find("\n-0.693\n1.5\n"), 12, "\n-1e-300\n-1.5\n");
+    CaseParameters(36, "case.txt");
+    runcase::WriteFile("case.txt", text);
+    Var v;
+    ReadVariant(v);
+    EXPECT_EQ(v.HS(1), 2e-38);
+    EXPECT_EQ(v.RxK, -1e-300);
+    EXPECT_EQ(v.RxN, -1.5);
+}
+
 TEST_F(InputTest, VariantFileRefusesWhatTheRunCannotUse)
 {
     const std::string twoRows = "0 1 0 60 500\n10 3 0 60 1000\n";
@@ -389,6 +528,16 @@ TEST_F(InputTest, VariantFileRefusesWhatTheRunCannotUse)
     truncated = truncated.substr(0, truncated.find("-- Hensel-Spittel"));
     std::string badRout = VariantFile("2", twoRows);
     badRout.replace(badRout.find("10.25"), 5, "ten");
+    auto lawConstant = [&](const std::string& from, const std::string& to) {
+        std::string text = VariantFile("2", twoRows);
+        return text.replace(text.find(from), from.size(), to);
+    };
+    const std::string aMessage =
+        "case.txt, line 19: HS(1), the Hensel-Spittel constant A, must be above 0: the flow stress is "
+        "proportional to it and the triaxiality divides by the flow stress (HS(1) = ";
+    const std::string law = ": the time to 95 % recrystallisation takes (ln 0.05 / RxK)^(1/RxN)";
+    const std::string kMessage = "case.txt, line 47: RxK, the Avrami constant, must be below 0" + law + " (RxK = ";
+    const std::string nMessage = "case.txt, line 48: RxN, the Avrami exponent, must not be 0" + law + " (RxN = ";
     const std::vector<Refusal> cases = {
         {"no file", "", "case.txt: the file cannot be opened for reading (No such file or directory)"},
         {"empty table", VariantFile("0", ""),
@@ -404,6 +553,19 @@ TEST_F(InputTest, VariantFileRefusesWhatTheRunCannotUse)
          "case.txt: the file ends after line 15, before HS(1) is read"},
         {"more steps than a 4-byte count", VariantFile("2", "0 1 0 60 500\n1e12 3 0 60 1000\n"),
          "case.txt: the process needs more time steps than a 4-byte count holds"},
+        // Constants for which the flow stress or recrystallisation law is undefined.
+        {"flow stress constant A = 0", lawConstant("\n150.5\n", "\n0\n"), aMessage + "0)"},
+        {"negative A", lawConstant("\n150.5\n", "\n-150.5\n"), aMessage + "-150.5)"},
+        {"A that is 0 in single precision", lawConstant("\n150.5\n", "\n1e-40\n"),
+         aMessage + "1e-40, which is 0 in the single precision the law uses)"},
+        {"Avrami constant of the wrong sign", lawConstant("\n-0.693\n", "\n0.693\n"), kMessage + "0.693)"},
+        {"Avrami constant 0", lawConstant("\n-0.693\n", "\n0.0\n"), kMessage + "0)"},
+        {"Avrami constant -0", lawConstant("\n-0.693\n", "\n-0\n"), kMessage + "-0)"},
+        {"Avrami constant below the smallest normal double", lawConstant("\n-0.693\n", "\n-1e-310\n"),
+         kMessage + "-1e-310, which counts as 0)"},
+        {"Avrami exponent 0", lawConstant("\n-0.693\n1.5\n", "\n-0.693\n0\n"), nMessage + "0)"},
+        {"Avrami exponent below the smallest normal double", lawConstant("\n-0.693\n1.5\n", "\n-0.693\n1e-320\n"),
+         nMessage + "1e-320, which counts as 0)"},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.what);

@@ -84,7 +84,51 @@ const BadCase kCases[] = {
      "ParametersConst.txt"},
     {"EmptyProcessTable", [](const fs::path& d) { EditFile(d / "var1_input.txt", "2 NTab", "0 NTab"); }, 2,
      "var1_input.txt"},
+    // Two files of the run with one name: refused before any is written.
+    {"SolverLogNamedLikeTheInput",
+     [](const fs::path& d) { EditFile(d / "ParametersConst.txt", "'var1_solver.txt'", "'var1_input.txt'"); }, 2,
+     "ParametersConst.txt, lines 9 and 10: the input file of variant 1 'var1_input.txt' and the solver log of "
+     "variant 1 'var1_input.txt' are the same file"},
+    {"OutputNamedLikeTheCaseFile",
+     [](const fs::path& d) { EditFile(d / "ParametersConst.txt", "'var2_sensor2.txt'", "'ParametersConst.txt'"); },
+     2,
+     "ParametersConst.txt, line 19: the sensor-2 file of variant 2 'ParametersConst.txt' and the case file "
+     "ParametersConst.txt are the same file"},
+    {"TwoVariantsOneMonitorFile",
+     [](const fs::path& d) { EditFile(d / "ParametersConst.txt", "'var2_monitor.txt'", "'var1_monitor.txt'"); },
+     2,
+     "ParametersConst.txt, lines 11 and 17: the monitor file of variant 1 'var1_monitor.txt' and the monitor "
+     "file of variant 2 'var1_monitor.txt' are the same file"},
+    {"OutputNamedLikeTheRunSummary",
+     [](const fs::path& d) { EditFile(d / "ParametersConst.txt", "'var1_sensor1.txt'", "'./CommmonInf.txt'"); },
+     2,
+     "ParametersConst.txt, line 12: the sensor-1 file of variant 1 './CommmonInf.txt' and the run summary "
+     "CommmonInf.txt are the same file"},
+    // Constants for which the flow stress or recrystallisation law is undefined.
+    {"AvramiConstantOfWrongSign", [](const fs::path& d) { EditFile(d / "var1_input.txt", "\n-0.693\n", "\n0.693\n"); },
+     2, "var1_input.txt, line 47: RxK, the Avrami constant, must be below 0"},
+    {"AvramiConstantZero", [](const fs::path& d) { EditFile(d / "var2_input.txt", "\n-0.693\n", "\n0\n"); }, 2,
+     "var2_input.txt, line 47: RxK, the Avrami constant, must be below 0"},
+    {"AvramiExponentZero",
+     [](const fs::path& d) { EditFile(d / "var1_input.txt", "\n-0.693\n1.5\n", "\n-0.693\n0.0\n"); }, 2,
+     "var1_input.txt, line 48: RxN, the Avrami exponent, must not be 0"},
+    {"FlowStressConstantZero", [](const fs::path& d) { EditFile(d / "var1_input.txt", "\n250.0\n", "\n0.0\n"); }, 2,
+     "var1_input.txt, line 19: HS(1), the Hensel-Spittel constant A, must be above 0"},
+    // Messages that say what is wrong, briefly.
+    {"MegabyteLongBadNumber",
+     [](const fs::path& d) { EditFile(d / "var1_input.txt", "10.0 Rout", std::string(1000000, '9') + "x Rout"); },
+     2, "var1_input.txt, line 4: \"999999999999999999999999999999999999999999999999999999999999...\" is not a number"},
     // Cases the program runs to their end.
+    {"CarriageReturnLineEnds",
+     [](const fs::path& d) {
+         for (const char* name : {"ParametersConst.txt", "var1_input.txt", "var2_input.txt"}) {
+             std::string text = ReadBytes(d / name);
+             for (char& c : text)
+                 if (c == '\n') c = '\r';
+             WriteFile(d / name, text);
+         }
+     },
+     0, ""},
     {"OneRowProcessTable",
      [](const fs::path& d) {
          EditFile(d / "var1_input.txt", "2 NTab\n0.0 0.5 0.2 60 300\n", "1 NTab\n");
@@ -107,7 +151,7 @@ TEST_P(BadInput, EndsClearlyOrRunsToASensibleEnd)
     const fs::path dir = FreshDir(std::string("bad_") + c.name);
     WriteGoodCase(dir);
     c.prepare(dir);
-    const RunResult r = RunProgram(dir, "timeout 120");
+    const RunResult r = RunProgram(dir, {}, 120);
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.status != 0) {
         EXPECT_NE(r.err.find(c.mention), std::string::npos) << r.err;
