@@ -1,15 +1,23 @@
 // Helpers for tests that run the built program on a small case in a
-// temporary working directory.
+// temporary working directory of their own.
 #pragma once
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "text_lines.h"
@@ -24,13 +32,32 @@ inline void WriteFile(const fs::path& p, const std::string& text)
     out << text;
 }
 
-// A fresh empty working directory under the system's temporary folder.
+// The running test as "Suite_Name" (the suite alone inside SetUpTestSuite),
+// reduced to characters that are safe in a file name.
+inline std::string CurrentTestTag()
+{
+    const auto* unit = ::testing::UnitTest::GetInstance();
+    std::string tag;
+    if (const auto* info = unit->current_test_info())
+        tag = std::string(info->test_suite_name()) + "_" + info->name();
+    else if (const auto* suite = unit->current_test_suite())
+        tag = suite->name();
+    for (char& c : tag)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return tag.substr(0, 80);
+}
+
+// A new empty directory under the system's temporary folder, unique to this
+// process and this test: two test runs on one machine never share one.
 inline fs::path FreshDir(const std::string& name)
 {
-    fs::path dir = fs::temp_directory_path() / ("tubestretch_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    const std::string stem = "tubestretch_" + name + "_" + CurrentTestTag() + "_" + std::to_string(::getpid()) + "_";
+    std::string templ = (fs::temp_directory_path() / stem).string() + "XXXXXX";
+    if (::mkdtemp(templ.data()) == nullptr) {
+        ADD_FAILURE() << "mkdtemp " << templ << ": " << std::strerror(errno);
+        return {};
+    }
+    return fs::path(templ);
 }
 
 // "ParametersConst.txt" for nVarCase variants named var<i>_*.txt.
@@ -63,22 +90,106 @@ inline std::string VariantFile(double power, double endTime, double rpm = 60.0)
 }
 
 struct RunResult {
-    int status = -1;     // exit status, or -1 when the program did not exit normally
-    std::string out;     // standard output
-    std::string err;     // standard error
+    int status = -1;  // exit status, -1 if not exited normally
+    int signal = 0;   // terminating signal or 0
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
-// Runs the program in dir with the given environment settings prepended.
-inline RunResult RunProgram(const fs::path& dir, const std::string& env = "")
+struct Program {
+    pid_t pid = -1;
+    fs::path dir;
+};
+
+// The sanitizer settings of the calling environment reach the program; every
+// other setting must be passed on purpose, so that an OpenMP variable of the
+// caller cannot change what a test measures.
+inline std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& env)
 {
-    std::string cmd = "cd '" + dir.string() + "' && " + env + " '" + TUBE_EXE +
-                      "' > stdout.txt 2> stderr.txt";
-    int raw = std::system(cmd.c_str());
+    std::vector<std::string> all;
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        bool given = false;
+        for (const std::string& item : env) given = given || item.rfind(std::string(name) + "=", 0) == 0;
+        if (const char* value = std::getenv(name); value != nullptr && !given)
+            all.push_back(std::string(name) + "=" + value);
+    }
+    all.insert(all.end(), env.begin(), env.end());
+    return all;
+}
+
+// Starts argv[0] (a full path) in dir without a shell, its standard output
+// and error going to stdout.txt and stderr.txt in dir, with exactly the
+// environment ProgramEnvironment(env) gives.
+inline Program StartIn(const fs::path& dir, const std::vector<std::string>& argv, const std::vector<std::string>& env)
+{
+    // Everything the child needs is prepared before the fork: between fork
+    // and exec only async-signal-safe calls are allowed.
+    const std::string dirText = dir.string();
+    const std::string outPath = (dir / "stdout.txt").string();
+    const std::string errPath = (dir / "stderr.txt").string();
+    std::vector<std::string> envItems = ProgramEnvironment(env);
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (std::string& e : envItems) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    Program p;
+    p.dir = dir;
+    p.pid = ::fork();
+    if (p.pid == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::dup2(in, 0) < 0 ||
+            ::chdir(dirText.c_str()) != 0)
+            ::_exit(126);
+        ::execve(args[0], args.data(), envp.data());
+        static const char msg[] = "run_case: cannot execute the program\n";
+        [[maybe_unused]] const auto n = ::write(2, msg, sizeof msg - 1);
+        ::_exit(127);
+    }
+    if (p.pid < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return p;
+}
+
+// Starts the built program in dir with the given "NAME=value" settings.
+inline Program StartProgram(const fs::path& dir, const std::vector<std::string>& env = {})
+{
+    return StartIn(dir, {TUBE_EXE}, env);
+}
+
+// Waits for the program to end; after timeoutSeconds it is killed and the
+// test fails.
+inline RunResult FinishProgram(const Program& p, int timeoutSeconds = 300)
+{
     RunResult r;
-    if (raw != -1 && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
-    r.out = ReadBytes(dir / "stdout.txt");
-    r.err = ReadBytes(dir / "stderr.txt");
+    if (p.pid <= 0) return r;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    int raw = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(p.pid, &raw, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done == 0) {
+        ::kill(p.pid, SIGKILL);
+        done = ::waitpid(p.pid, &raw, 0);
+        ADD_FAILURE() << "the program in " << p.dir << " ran longer than " << timeoutSeconds << " s and was killed";
+    }
+    if (done == p.pid) {
+        if (WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
+        if (WIFSIGNALED(raw)) r.signal = WTERMSIG(raw);
+    } else {
+        ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+    }
+    r.out = ReadBytes(p.dir / "stdout.txt");
+    r.err = ReadBytes(p.dir / "stderr.txt");
     return r;
+}
+
+// Runs the built program in dir and waits for its end.
+inline RunResult RunProgram(const fs::path& dir, const std::vector<std::string>& env = {}, int timeoutSeconds = 300)
+{
+    return FinishProgram(StartProgram(dir, env), timeoutSeconds);
 }
 
 }  // namespace runcase

@@ -24,7 +24,7 @@ protected:
         // 60 rev/min with 8 layers: 1/8 s per step, so 0.5 s gives 4 steps.
         WriteFile(dir_ / "var1_input.txt", VariantFile(300.0, 0.5));
         WriteFile(dir_ / "var2_input.txt", VariantFile(400.0, 0.5));
-        result_ = RunProgram(dir_, "OMP_NUM_THREADS=3");
+        result_ = RunProgram(dir_, {"OMP_NUM_THREADS=3"});
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 

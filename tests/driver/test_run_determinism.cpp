@@ -39,7 +39,7 @@ Files RunCase(const std::string& tag, const std::string& env, int nVarCase)
     // The second variant is heated harder, so the two differ.
     WriteFile(dir / "var1_input.txt", VariantFile(400.0, 0.5));
     if (nVarCase > 1) WriteFile(dir / "var2_input.txt", VariantFile(300.0, 0.5));
-    const RunResult r = RunProgram(dir, env);
+    const RunResult r = RunProgram(dir, env.empty() ? std::vector<std::string>{} : std::vector<std::string>{env});
     EXPECT_EQ(r.status, 0) << tag << ": " << r.err;
     Files files = Outputs(dir);
     fs::remove_all(dir);

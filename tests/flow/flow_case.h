@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "driver/records.h"
@@ -78,16 +80,23 @@ inline double CheckerboardAmplitude(const Var& v)
     return std::fabs(s) / v.NElem;
 }
 
-// The solver log of variant iVar in a fresh temporary file.
+// The solver log of variant iVar in a new temporary file of the running
+// test's own (mkstemps: unique even between two test runs at once); the
+// caller removes it.
 inline std::string OpenSolverLog(int iVar, const std::string& tag)
 {
     if (TxtFiles.size() < iVar) {
         for (int i = 1; i <= TxtFiles.size(); ++i) CloseOutFile(TxtFiles(i).Solver);
         TxtFiles.resize(iVar);
     }
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("flow_" + tag + "_" + std::to_string(::getpid()) + ".log"))
-            .string();
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string stem = "flow_" + tag + "_" + (info ? info->name() : "") + "_" + std::to_string(::getpid()) + "_";
+    for (char& c : stem)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    std::string path = (std::filesystem::temp_directory_path() / stem).string() + "XXXXXX.log";
+    const int fd = ::mkstemps(path.data(), 4);
+    EXPECT_GE(fd, 0) << path;
+    if (fd >= 0) ::close(fd);
     CloseOutFile(TxtFiles(iVar).Solver);
     OpenOutFile(TxtFiles(iVar).Solver, path);
     return path;

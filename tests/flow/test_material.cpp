@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <limits>
 
 #include "flow/flow_case.h"
@@ -106,20 +107,59 @@ TEST(MaterialLaw, ConstantFlowStressInEveryState)
     }
 }
 
-// Coefficients enter rounded to single precision.
+// Every coefficient of the law enters rounded to single precision and
+// widened back. Each row sets one coefficient to 0.1 (0.10000000149011612 in
+// single precision) beside a neutral rest of the law, on a resting element at
+// Tc = 100, eps = 0.5 and the floor rate, and compares the law's value with
+// the one the rounded coefficient gives, which differs from the one the raw
+// double would give. A compiler that vectorises the rounding loop may skip it
+// for the last coefficients; only a row per coefficient sees that.
 TEST(MaterialLaw, CoefficientsEnterInSinglePrecision)
 {
-    Var v = Cube();
-    SetHS(v, {{1, 0.1}});
-    CalcGs_3d(v, ElemLib);
-    EXPECT_EQ(v.Elem(1).YeldStress, 0.10000000149011612);
-
-    Var w = Cube();
-    SetHS(w, {{1, 1.0}, {3, 0.1}});  // eps^m2 with m2 = 0.1f
-    w.Elem(1).Strain = 0.5;
-    CalcGs_3d(w, ElemLib);
-    EXPECT_EQ(w.Elem(1).YeldStress, std::pow(0.5, 0.10000000149011612));
-    EXPECT_NE(w.Elem(1).YeldStress, std::pow(0.5, 0.1));
+    constexpr double c = 0.1;
+    const double s = static_cast<double>(static_cast<float>(c));
+    const double Tc = 100.0, eps = 0.5, rate = kRateFloor;
+    enum Field { Yeld, Ductility };
+    struct Case {
+        const char* name;
+        bool duct;         // Duct(k) instead of HS(k)
+        int k;
+        Field field;
+        double expected;   // with the coefficient rounded to single precision
+        double unrounded;  // what the raw double would give
+    };
+    const Case cases[] = {
+        {"HS(1) factor", false, 1, Yeld, s, c},
+        {"HS(2) temperature", false, 2, Yeld, std::exp(-s * Tc), std::exp(-c * Tc)},
+        {"HS(3) strain power", false, 3, Yeld, std::pow(eps, s), std::pow(eps, c)},
+        {"HS(4) rate power", false, 4, Yeld, std::pow(rate, s), std::pow(rate, c)},
+        {"HS(5) strain softening", false, 5, Yeld, std::exp(s / eps), std::exp(c / eps)},
+        {"HS(6) strain-temperature", false, 6, Yeld, std::pow(1.0 + eps, s * Tc), std::pow(1.0 + eps, c * Tc)},
+        {"HS(8) strain exponential", false, 8, Yeld, std::exp(s * eps), std::exp(c * eps)},
+        {"HS(9) rate-temperature", false, 9, Yeld, std::pow(rate, s * Tc), std::pow(rate, c * Tc)},
+        {"HS(10) temperature power", false, 10, Yeld, std::pow(Tc, s), std::pow(Tc, c)},
+        {"Duct(1) factor", true, 1, Ductility, s, c},
+        // The prefactor is a single-precision product as a whole.
+        {"Duct(2) triaxiality", true, 2, Ductility,
+         static_cast<double>(1.0f * std::exp(static_cast<float>(c) * -0.33f)), std::exp(c * -0.33)},
+        {"Duct(3) temperature", true, 3, Ductility, std::exp(s * Tc), std::exp(c * Tc)},
+        {"Duct(4) rate power", true, 4, Ductility, std::pow(rate, s), std::pow(rate, c)},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NE(row.expected, row.unrounded) << "the row cannot tell the rounding";
+        Var v = Cube(Tc);
+        v.Elem(1).Strain = eps;
+        SetHS(v, {{1, 1.0}});
+        v.Duct(1) = 1.0;
+        for (int k = 2; k <= 4; ++k) v.Duct(k) = 0.0;
+        (row.duct ? v.Duct(row.k) : v.HS(row.k)) = c;
+        CalcGs_3d(v, ElemLib);
+        const Elem& e = v.Elem(1);
+        const double got = row.field == Yeld ? e.YeldStress : e.DuctilityStrain;
+        EXPECT_EQ(got, row.expected) << std::setprecision(17) << "got " << got << ", rounded " << row.expected
+                                     << ", unrounded " << row.unrounded;
+    }
 }
 
 // HS(7) is not part of the law: every written field is the same bit for bit.

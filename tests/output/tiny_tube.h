@@ -4,6 +4,10 @@
 // layer, 5-8 on the lower one) without linking the mesh library.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -91,18 +95,22 @@ inline Node& AddNode(Var& v, double x, double y, double z, int status)
     return v.Node(v.NNode);
 }
 
-// Runs a test inside a fresh directory, since the result files are written
-// to the working directory.
+// Runs a test inside a new directory of its own (mkdtemp, named after the
+// test and the process), since the result files are written to the working
+// directory; two test runs at once never share one.
 struct ScratchDir {
     std::filesystem::path dir, previous;
 
     explicit ScratchDir(const std::string& tag)
     {
         previous = std::filesystem::current_path();
-        dir = std::filesystem::temp_directory_path() /
-              ("tube_" + tag + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string stem = "tube_" + tag + "_" + (info ? info->name() : "") + "_" + std::to_string(::getpid()) + "_";
+        for (char& c : stem)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        std::string templ = (std::filesystem::temp_directory_path() / stem).string() + "XXXXXX";
+        if (::mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp " << templ << " failed";
+        dir = templ;
         std::filesystem::current_path(dir);
     }
     ~ScratchDir()
