@@ -1,12 +1,15 @@
 #include "flow/flow_system.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "driver/cpuclock.h"
 #include "fem/elemlib.h"
 #include "flow/flow_element.h"
 #include "heat/heat_solve.h"
 #include "output/textrec.h"
+#include "solver/sparse_solver.h"
 
 SparsePattern PatD;
 
@@ -50,17 +53,12 @@ void Solver_D_Pardiso_MATRIX(const Var& v)
                   static_cast<double>(PatD.NNZ) * 100.0 / static_cast<double>(n * n)});
 }
 
-void Solver_D_Pardiso(Var& v)
+void AssembleFlowSystem(const Var& v, Array1<double>& a, Array1<double>& b)
 {
     const int nNode = v.NNode;
-    const int n = 3 * nNode + v.NElem;
     const int nN = ElemLib.nNodes;
-
-    Array1<double> a(static_cast<std::size_t>(PatD.NNZ), 0.0);
-    Array1<double> b(static_cast<std::size_t>(n), 0.0);
-    Array1<double> x(static_cast<std::size_t>(n), 0.0);
-    Array1<int> ia = PatD.IA;  // the solver gets its own copies of the shared pattern
-    Array1<int> ja = PatD.JA;
+    a.resize(static_cast<std::size_t>(PatD.NNZ), 0.0);
+    b.resize(static_cast<std::size_t>(3 * nNode + v.NElem), 0.0);
 
     // Assembly in element order; the pressure-pressure entry is never added
     // (the pattern has none and the element leaves it zero).
@@ -87,9 +85,11 @@ void Solver_D_Pardiso(Var& v)
         }
         b(3 * nNode + e) += Fe(p);
     }
+}
 
-    SolveSparseSystem(n, ia, ja, a, b, x);
-
+void StoreFlowSolution(Var& v, const Array1<double>& x)
+{
+    const int nNode = v.NNode;
     for (int k = 1; k <= nNode; ++k) {
         Node& nd = v.Node(k);
         nd.V(1) = x(k);
@@ -97,4 +97,61 @@ void Solver_D_Pardiso(Var& v)
         nd.V(3) = x(2 * nNode + k);
     }
     for (int e = 1; e <= v.NElem; ++e) v.Elem(e).P = x(3 * nNode + e);
+}
+
+void Solver_D_Pardiso(Var& v)
+{
+    const int n = 3 * v.NNode + v.NElem;
+    Array1<double> a, b;
+    AssembleFlowSystem(v, a, b);
+    Array1<double> x(static_cast<std::size_t>(n), 0.0);
+    Array1<int> ia = PatD.IA;  // the solver gets its own copies of the shared pattern
+    Array1<int> ja = PatD.JA;
+
+    LogPivotedAgain(v, "Flow", SolveSparseSystem(n, ia, ja, a, b, x));
+    StoreFlowSolution(v, x);
+}
+
+namespace {
+
+// Peak of one solve of a system: the solver's estimate for its pattern plus
+// the solve's own work arrays (values, right-hand side, solution, index copies).
+double SolveBytes(const SparsePattern& pat)
+{
+    const double n = static_cast<double>(pat.n), nnz = pat.NNZ;
+    const double work = nnz * (sizeof(double) + sizeof(int)) + n * 2 * sizeof(double) + (n + 1) * sizeof(int);
+    return SolverMemoryEstimate(static_cast<int>(pat.n), pat.IA.data(), pat.JA.data()) + work;
+}
+
+}  // namespace
+
+void CheckCaseMemory(double physicalBytes, double swapBytes)
+{
+    const double nNode = static_cast<double>(nx) * ny * nz;
+    const double nElem = static_cast<double>(nx - 1) * (ny - 1) * nz;
+    const double records = nVar * (nNode * sizeof(Node) + nElem * sizeof(Elem));
+    const std::int64_t nT = static_cast<std::int64_t>(nNode), nD = 3 * nT + static_cast<std::int64_t>(nElem);
+    const double patterns = PatternCertainBytes(nD, static_cast<int>(nElem), kLocalD) +
+                            PatternCertainBytes(nT, static_cast<int>(nElem), ElemLib.nNodes);
+    const double need = ResidentBytes() + records + patterns;
+    if (JudgeMemory(need, 0.0, physicalBytes, swapBytes) != MemoryVerdict::CannotFit) return;
+    FatalError("Out of memory: the case needs at least " + std::to_string(static_cast<long long>(need / 1e6)) +
+               " MB (" + std::to_string(static_cast<long long>(records / 1e6)) + " MB of records for " +
+               std::to_string(nVar) + " variants, " + std::to_string(static_cast<long long>(patterns / 1e6)) +
+               " MB of sparsity patterns), more than this machine's memory and swap of " +
+               std::to_string(static_cast<long long>((physicalBytes + swapBytes) / 1e6)) + " MB");
+}
+
+void CheckRunMemory(int concurrentSolves, double physicalBytes)
+{
+    const double perSolve = std::max(SolveBytes(PatD), SolveBytes(PatT));
+    const double inUse = ResidentBytes();
+    const double need = inUse + concurrentSolves * perSolve;
+    if (JudgeMemory(inUse, need, physicalBytes, SwapBytes()) == MemoryVerdict::Fits) return;
+    StderrRecord("Warning: the run may need about " + std::to_string(static_cast<long long>(need / 1e6)) +
+                 " MB of memory (" + std::to_string(static_cast<long long>(inUse / 1e6)) + " MB held now and " +
+                 std::to_string(concurrentSolves) + " solves of " +
+                 std::to_string(static_cast<long long>(perSolve / 1e6)) +
+                 " MB at once), more than this machine's " +
+                 std::to_string(static_cast<long long>(physicalBytes / 1e6)) + " MB; it goes on");
 }

@@ -4,9 +4,13 @@
 // so the matrix is regular and its diagonal positive.
 #include "heat/heat_solve.h"
 
+#include <functional>
+#include <string>
+
 #include "driver/cpuclock.h"
 #include "fem/elemlib.h"
 #include "heat/heat_element.h"
+#include "output/textfiles.h"
 #include "output/textrec.h"
 #include "solver/sparse_solver.h"
 
@@ -32,35 +36,53 @@ void Solver_T_Pardiso_MATRIX(const Var& v)
     ConsoleWrite({"NonZero elements % ", static_cast<double>(PatT.NNZ) * 100.0 / static_cast<double>(n * n)});
 }
 
-void SolveSparseSystem(int n, const Array1<int>& ia, const Array1<int>& ja,
-                       const Array1<double>& a, const Array1<double>& b, Array1<double>& x)
+SolverReport SolveSparseSystem(int n, const Array1<int>& ia, const Array1<int>& ja,
+                               const Array1<double>& a, const Array1<double>& b, Array1<double>& x)
 {
     SparseSolver s;
     int code = SolverAnalyse(s, n, ia.data(), ja.data(), a.data());
     if (code == 0) code = SolverFactorise(s);
+    if (code == 0) {
+        // A failed solve leaves x as the solver wrote it and the step goes on
+        // with it; but a failed check brings a second factorisation, whose
+        // failure counts as a failed factorisation.
+        const int solved = SolverSolve(s, b.data(), x.data());
+        if (s.report.pivotedAgain) code = solved;
+    }
+    SolverRelease(s);
+    if (code == kSolverOutOfMemory)
+        FatalOutOfMemory();
     if (code != 0) {
-        SolverRelease(s);
         ConsoleWrite({"The following ERROR was detected: ", code});
         StopCode1();
     }
-    // A failed solve leaves x as the solver wrote it; the step goes on with it.
-    SolverSolve(s, b.data(), x.data());
-    SolverRelease(s);
+    return s.report;
 }
 
-void Solver_T_Pardiso(Var& v)
+OutFile* VariantSolverLog(const Var& v)
 {
-    // 1. Work arrays of this call, and its own copies of the row starts and
-    //    column numbers for the solver.
-    const int n = v.NNode;
-    Array1<double> b(n, 0.0);
-    Array1<double> x(n, 0.0);
-    Array1<double> a(PatT.NNZ, 0.0);
-    Array1<int> ia = PatT.IA;
-    Array1<int> ja = PatT.JA;
+    const std::less<const Var*> before;
+    if (Vars.empty() || before(&v, Vars.data()) || !before(&v, Vars.data() + Vars.size())) return nullptr;
+    const int iVar = static_cast<int>(&v - Vars.data()) + 1;
+    if (iVar > TxtFiles.size() || TxtFiles(iVar).Solver.f == nullptr) return nullptr;
+    return &TxtFiles(iVar).Solver;
+}
 
-    // 2. Assembly in element order: each entry is the sum of its element
-    //    contributions in ascending element number.
+void LogPivotedAgain(const Var& v, const char* system, const SolverReport& report)
+{
+    if (!report.pivotedAgain) return;
+    if (OutFile* log = VariantSolverLog(v))
+        WriteFree(*log, {std::string(" ") + system + " system refactorised with pivoting, backward error",
+                         report.firstBackwardError});
+}
+
+void AssembleHeatSystem(const Var& v, Array1<double>& a, Array1<double>& b)
+{
+    a.resize(static_cast<std::size_t>(PatT.NNZ), 0.0);
+    b.resize(static_cast<std::size_t>(v.NNode), 0.0);
+
+    // Element order: each entry is the sum of its element contributions in
+    // ascending element number.
     const int nNodes = ElemLib.nNodes;
     KeT Ke;
     FeT Fe;
@@ -72,14 +94,32 @@ void Solver_T_Pardiso(Var& v)
             b(el.N(j)) += Fe(j);
         }
     }
+}
 
-    // 3. Direct solve for the end-of-step temperatures.
-    SolveSparseSystem(n, ia, ja, a, b, x);
-
-    // 4. Temperature rate, positive where the node cools, then the new field.
+void StoreTemperatures(Var& v, const Array1<double>& x)
+{
+    // Temperature rate, positive where the node cools, then the new field.
     for (int i = 1; i <= v.NNode; ++i) {
         ::Node& node = v.Node(i);
         node.TRate = (node.T - x(i)) / v.dTauT;
         node.T = x(i);
     }
+}
+
+void Solver_T_Pardiso(Var& v)
+{
+    // 1. Assembly of the step's system from the heat elements.
+    const int n = v.NNode;
+    Array1<double> a, b;
+    AssembleHeatSystem(v, a, b);
+
+    // 2. Direct solve for the end-of-step temperatures, with the solver's own
+    //    copies of the row starts and column numbers.
+    Array1<double> x(n, 0.0);
+    Array1<int> ia = PatT.IA;
+    Array1<int> ja = PatT.JA;
+    LogPivotedAgain(v, "Heat", SolveSparseSystem(n, ia, ja, a, b, x));
+
+    // 3. The new temperatures and their rates.
+    StoreTemperatures(v, x);
 }

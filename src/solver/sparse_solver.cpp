@@ -13,18 +13,29 @@
 // small enough that two refinement steps remove its effect (larger shifts
 // leave the pressures wrong or stall the refinement, smaller ones leave a
 // pressure checkerboard).
+//
+// UMFPACK's default symmetric pivot tolerance (0.001) rejects those tiny
+// shifted diagonals once the velocity block is no longer uniform (every
+// Picard pass after the first) and pivots off the diagonal, with many times
+// the fill, work and memory of the diagonal order its analysis planned. The
+// factorisation therefore accepts every nonzero diagonal pivot, and the solve
+// proves the result: a backward error against the true matrix above the limit
+// sends the same system through UMFPACK's default threshold pivoting.
 #include "solver/sparse_solver.h"
 
 #include <dlfcn.h>
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <mutex>
 #include <vector>
 
 #include <umfpack.h>
 
 namespace {
+
+static_assert(kSolverOutOfMemory == UMFPACK_ERROR_out_of_memory);
 
 // Relative size of the diagonal put into rows that have none.
 constexpr double kZeroDiagonalShift = 1e-13;
@@ -80,7 +91,7 @@ struct SparseSolverImpl {
     bool shifted = false;
     void* symbolic = nullptr;
     void* numeric = nullptr;
-    double control[UMFPACK_CONTROL];
+    double control[UMFPACK_CONTROL];  // UMFPACK's defaults
     double info[UMFPACK_INFO];
 };
 
@@ -167,11 +178,119 @@ void Residual(const SparseSolverImpl& s, const double* b, const double* x, doubl
     }
 }
 
+// A matrix by rows as the checks read it: the caller's 1-based arrays or the
+// private 0-based copy.
+struct Rows {
+    int n;
+    const int* start;
+    const double* val;
+    const int* col;
+    int base;
+};
+
+Rows CallerRows(const SparseSolverImpl& s)
+{
+    return {s.n, s.ia, s.a, s.ja, 1};
+}
+
+Rows FactorisedRows(const SparseSolverImpl& s)
+{
+    return {s.n, s.Ap.data(), s.Ax.data(), s.Ai.data(), 0};
+}
+
+// Componentwise backward error of x for A x = b (Arioli, Demmel and Duff): a
+// row is measured against |A||x| + |b| where that is not tiny, otherwise
+// against |A||x| + |A_i| |x|max, so that rows whose terms cancel to nothing
+// (a prescribed zero velocity) do not count as inaccurate. Infinity when x
+// is not finite; NaN when the system itself is not (no factorisation can do
+// better then).
+double BackwardError(const Rows& A, const double* b, const double* x)
+{
+    const double eps = std::numeric_limits<double>::epsilon();
+    double xmax = 0.0;
+    for (int i = 0; i < A.n; ++i) {
+        if (!std::isfinite(x[i])) xmax = std::numeric_limits<double>::infinity();
+        xmax = std::fmax(xmax, std::fabs(x[i]));
+    }
+    double omega1 = 0.0, omega2 = 0.0;
+    bool finiteSystem = true;
+    for (int i = 0; i < A.n; ++i) {
+        double r = b[i], absAx = 0.0, rowNorm = 0.0;
+        for (int k = A.start[i] - A.base; k < A.start[i + 1] - A.base; ++k) {
+            const double aik = A.val[k], xk = x[A.col[k] - A.base];
+            r -= aik * xk;
+            absAx += std::fabs(aik) * std::fabs(xk);
+            rowNorm += std::fabs(aik);
+        }
+        if (!std::isfinite(rowNorm) || !std::isfinite(b[i])) finiteSystem = false;
+        const double d1 = absAx + std::fabs(b[i]);
+        const double tau = 1000.0 * A.n * eps * (rowNorm * xmax + std::fabs(b[i]));
+        if (d1 > tau) {
+            omega1 = std::fmax(omega1, std::fabs(r) / d1);
+        } else {
+            const double d2 = absAx + rowNorm * xmax;
+            if (d2 > 0.0) omega2 = std::fmax(omega2, std::fabs(r) / d2);
+        }
+    }
+    if (!finiteSystem) return std::numeric_limits<double>::quiet_NaN();
+    if (std::isinf(xmax)) return std::numeric_limits<double>::infinity();
+    return omega1 + omega2;
+}
+
+int Factorise(SparseSolver& s, const double* control)
+{
+    SparseSolverImpl& m = *s.impl;
+    if (m.numeric != nullptr) umfpack_di_free_numeric(&m.numeric);
+    const auto turn = BlasTurn();
+    // UMFPACK reports an exactly singular matrix as a warning; for the caller
+    // it is a failed factorisation like any other.
+    const int status = umfpack_di_numeric(m.Ap.data(), m.Ai.data(), m.Ax.data(), m.symbolic,
+                                          &m.numeric, control, m.info);
+    s.report.flops = m.info[UMFPACK_FLOPS];
+    s.report.peakBytes = m.info[UMFPACK_PEAK_MEMORY] * m.info[UMFPACK_SIZE_OF_UNIT];
+    return status;
+}
+
+// Solves with the factors and refines. factorError gets the backward error
+// of the solve against the matrix that was factorised, before any refinement
+// against another: a stable factorisation solves its own system to rounding
+// level whatever the shift did, while one that took a tiny pivot does not,
+// even where the refinement later hides most of it.
+int SolveWithFactors(SparseSolverImpl& m, const double* b, double* x, double& factorError)
+{
+    const auto turn = BlasTurn();
+    if (!m.shifted) {
+        // The copy is the caller's matrix: UMFPACK's own refinement is the right one.
+        const int status = umfpack_di_solve(UMFPACK_At, m.Ap.data(), m.Ai.data(), m.Ax.data(), x, b,
+                                            m.numeric, m.control, m.info);
+        factorError = BackwardError(FactorisedRows(m), b, x);
+        return status;
+    }
+    // Shifted factors: plain solves with them, refined against the true matrix.
+    double control[UMFPACK_CONTROL];
+    for (int i = 0; i < UMFPACK_CONTROL; ++i) control[i] = m.control[i];
+    control[UMFPACK_IRSTEP] = 0;
+    int status = umfpack_di_solve(UMFPACK_At, m.Ap.data(), m.Ai.data(), m.Ax.data(), x, b,
+                                  m.numeric, control, m.info);
+    if (status != UMFPACK_OK) return status;
+    factorError = BackwardError(FactorisedRows(m), b, x);
+    std::vector<double> r(m.n), dx(m.n);
+    for (int step = 1; step <= kRefineSteps; ++step) {
+        Residual(m, b, x, r.data());
+        status = umfpack_di_solve(UMFPACK_At, m.Ap.data(), m.Ai.data(), m.Ax.data(), dx.data(),
+                                  r.data(), m.numeric, control, m.info);
+        if (status != UMFPACK_OK) return status;
+        for (int i = 0; i < m.n; ++i) x[i] += dx[i];
+    }
+    return UMFPACK_OK;
+}
+
 }  // namespace
 
 int SolverAnalyse(SparseSolver& s, int n, const int* ia, const int* ja, const double* a)
 {
     SolverRelease(s);
+    s.report = SolverReport{};
     if (!ValidCsr(n, ia, ja) || a == nullptr) return UMFPACK_ERROR_invalid_matrix;
     s.impl = new SparseSolverImpl;
     SparseSolverImpl& m = *s.impl;
@@ -188,40 +307,35 @@ int SolverAnalyse(SparseSolver& s, int n, const int* ia, const int* ja, const do
 int SolverFactorise(SparseSolver& s)
 {
     if (s.impl == nullptr || s.impl->symbolic == nullptr) return UMFPACK_ERROR_invalid_matrix;
-    SparseSolverImpl& m = *s.impl;
-    const auto turn = BlasTurn();
-    // UMFPACK reports an exactly singular matrix as a warning; for the caller
-    // it is a failed factorisation like any other.
-    return umfpack_di_numeric(m.Ap.data(), m.Ai.data(), m.Ax.data(), m.symbolic, &m.numeric,
-                              m.control, m.info);
+    if (s.thresholdPivoting) return Factorise(s, s.impl->control);
+    // Every nonzero diagonal entry is accepted as pivot; a zero one still
+    // gives way to an off-diagonal entry of its column.
+    double control[UMFPACK_CONTROL];
+    for (int i = 0; i < UMFPACK_CONTROL; ++i) control[i] = s.impl->control[i];
+    control[UMFPACK_SYM_PIVOT_TOLERANCE] = 0.0;
+    return Factorise(s, control);
 }
 
 int SolverSolve(SparseSolver& s, const double* b, double* x)
 {
     if (s.impl == nullptr || s.impl->numeric == nullptr) return UMFPACK_ERROR_invalid_matrix;
     SparseSolverImpl& m = *s.impl;
-    const auto turn = BlasTurn();
-    if (!m.shifted) {
-        // The copy is the caller's matrix: UMFPACK's own refinement is the right one.
-        return umfpack_di_solve(UMFPACK_At, m.Ap.data(), m.Ai.data(), m.Ax.data(), x, b,
-                                m.numeric, m.control, m.info);
-    }
-    // Shifted factors: plain solves with them, refined against the true matrix.
-    double control[UMFPACK_CONTROL];
-    for (int i = 0; i < UMFPACK_CONTROL; ++i) control[i] = m.control[i];
-    control[UMFPACK_IRSTEP] = 0;
-    int status = umfpack_di_solve(UMFPACK_At, m.Ap.data(), m.Ai.data(), m.Ax.data(), x, b,
-                                  m.numeric, control, m.info);
+    int status = SolveWithFactors(m, b, x, s.report.factorBackwardError);
+    s.report.backwardError = BackwardError(CallerRows(m), b, x);
+    const bool factorsSound = !(s.report.factorBackwardError > kFactorBackwardErrorLimit);
+    const bool resultSound = !(s.report.backwardError > kSolverBackwardErrorLimit);
+    if (s.thresholdPivoting || std::isnan(s.report.backwardError) || (factorsSound && resultSound))
+        return status;
+
+    // The diagonal pivots were too small to trust: the same system again,
+    // with UMFPACK's threshold pivoting.
+    s.report.pivotedAgain = true;
+    s.report.firstBackwardError = factorsSound ? s.report.backwardError : s.report.factorBackwardError;
+    status = Factorise(s, m.control);
     if (status != UMFPACK_OK) return status;
-    std::vector<double> r(m.n), dx(m.n);
-    for (int step = 1; step <= kRefineSteps; ++step) {
-        Residual(m, b, x, r.data());
-        status = umfpack_di_solve(UMFPACK_At, m.Ap.data(), m.Ai.data(), m.Ax.data(), dx.data(),
-                                  r.data(), m.numeric, control, m.info);
-        if (status != UMFPACK_OK) return status;
-        for (int i = 0; i < m.n; ++i) x[i] += dx[i];
-    }
-    return UMFPACK_OK;
+    status = SolveWithFactors(m, b, x, s.report.factorBackwardError);
+    s.report.backwardError = BackwardError(CallerRows(m), b, x);
+    return status;
 }
 
 void SolverRelease(SparseSolver& s)
@@ -231,4 +345,37 @@ void SolverRelease(SparseSolver& s)
     if (s.impl->symbolic != nullptr) umfpack_di_free_symbolic(&s.impl->symbolic);
     delete s.impl;
     s.impl = nullptr;
+}
+
+double SolverMemoryEstimate(int n, const int* ia, const int* ja)
+{
+    if (!ValidCsr(n, ia, ja)) return 0.0;
+    // The pattern of the private copy: every row with its diagonal.
+    std::vector<int> Ap(static_cast<std::size_t>(n) + 1, 0), Ai;
+    Ai.reserve(static_cast<std::size_t>(ia[n] - 1) + n);
+    for (int r = 1; r <= n; ++r) {
+        Ap[r - 1] = static_cast<int>(Ai.size());
+        bool diagDone = false;
+        for (int k = ia[r - 1]; k < ia[r]; ++k) {
+            const int c = ja[k - 1];
+            if (!diagDone && c >= r) {
+                if (c > r) Ai.push_back(r - 1);
+                diagDone = true;
+            }
+            Ai.push_back(c - 1);
+        }
+        if (!diagDone) Ai.push_back(r - 1);
+    }
+    Ap[n] = static_cast<int>(Ai.size());
+
+    double control[UMFPACK_CONTROL], info[UMFPACK_INFO];
+    umfpack_di_defaults(control);
+    void* symbolic = nullptr;
+    const int status = umfpack_di_symbolic(n, n, Ap.data(), Ai.data(), nullptr, &symbolic, control, info);
+    if (symbolic != nullptr) umfpack_di_free_symbolic(&symbolic);
+    if (status != UMFPACK_OK) return 0.0;
+    const double copyBytes = static_cast<double>(Ai.size()) * (sizeof(int) + sizeof(double)) +
+                             static_cast<double>(n + 1) * sizeof(int);
+    const double refineBytes = 2.0 * n * sizeof(double);
+    return info[UMFPACK_PEAK_MEMORY_ESTIMATE] * info[UMFPACK_SIZE_OF_UNIT] + copyBytes + refineBytes;
 }

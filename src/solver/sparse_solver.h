@@ -7,14 +7,51 @@
 // A zero or absent diagonal entry (the pressure rows of the flow system) is
 // replaced, in the layer's private copy, by -1e-13 times the largest absolute
 // entry; the solve then refines twice against the unperturbed matrix.
+//
+// The factorisation takes the diagonal pivots as they come (no numerical
+// pivoting), which keeps the fill and the work of every factorisation those
+// of the pattern. The solve checks the refined solution's backward error
+// against the true matrix; when it is too large, the same system is
+// factorised again with threshold pivoting and solved that way, and the
+// handle's report says so.
 #pragma once
 
 #include <cstdint>
 
 struct SparseSolverImpl;
 
+// Code of a factorisation (or analysis) that ran out of memory.
+constexpr int kSolverOutOfMemory = -1;
+
+// Largest backward errors accepted from the factorisation without pivoting.
+// Of the solve against the factorised (shifted) matrix: the factors of the
+// flow systems stay below 2e-10 (example tube, 25,000 and 75,000 unknowns),
+// while a tiny pivot taken early in a small tube's system gave 1e-2, and the
+// refinement against the true matrix then stopped at 2e-5 with velocities
+// wrong in their sixth digit. The limit lies halfway between, on a log scale.
+constexpr double kFactorBackwardErrorLimit = 1e-6;
+// Of the refined solution against the true matrix: the flow systems reach
+// 8e-7 on tubes of 75,000 unknowns (the shift is not wholly refined away),
+// with or without threshold pivoting; a factorisation that lost the matrix
+// lands near 1.
+constexpr double kSolverBackwardErrorLimit = 1e-4;
+
+// What the last factorisation and solve of a handle did.
+struct SolverReport {
+    bool pivotedAgain = false;    // the unpivoted solution failed the check
+    double firstBackwardError = 0;  // the failed one of the unpivoted solution
+    double factorBackwardError = 0;  // of the unrefined solve against the factorised matrix
+    double backwardError = 0;     // of the solution returned
+    double flops = 0;             // of the last numeric factorisation
+    double peakBytes = 0;         // peak memory of analysis and last factorisation
+};
+
 struct SparseSolver {
     SparseSolverImpl* impl = nullptr;
+    // Threshold pivoting from the start and no check: the layer as it was
+    // before the check; only comparisons (benchmarks, tests) set it.
+    bool thresholdPivoting = false;
+    SolverReport report;
 };
 
 // ia: n + 1 row starts, ja: column numbers (both 1-based, ascending columns
@@ -22,6 +59,12 @@ struct SparseSolver {
 // until SolverRelease.
 int SolverAnalyse(SparseSolver& s, int n, const int* ia, const int* ja, const double* a);
 int SolverFactorise(SparseSolver& s);
-// x = A^-1 b (b is not changed). Returns 0 on success.
+// x = A^-1 b (b is not changed). Returns 0 on success; a nonzero code also
+// when the factorisation with pivoting that a failed check asks for fails.
 int SolverSolve(SparseSolver& s, const double* b, double* x);
 void SolverRelease(SparseSolver& s);
+
+// Peak memory in bytes that the factorisation of a matrix with this pattern
+// needs by the solver's own estimate from its symbolic analysis, with the
+// layer's private copy added; 0 when the analysis fails. Only the pattern is read.
+double SolverMemoryEstimate(int n, const int* ia, const int* ja);

@@ -1,4 +1,5 @@
 // Flow system: pattern of the velocity-pressure unknowns, assembly and solve.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -177,5 +178,65 @@ TEST(FlowSolve, StretchingHonoursTheEnds)
         }
         RecordProperty(nzg % 2 ? "checkerboard_odd" : "checkerboard_even",
                        std::to_string(CheckerboardAmplitude(v) / pmax));
+    }
+}
+
+// Before the time loop the run compares its estimated peak with the
+// machine's memory: silent when it fits, a warning with both figures on
+// standard error when it may not, and the run goes on either way.
+TEST(FlowPattern, RunMemoryWarningNamesBothFigures)
+{
+    const Var v = FlowTube(3, 10, 12);
+    BuildPatternD(v);
+    testing::internal::CaptureStdout();
+    Solver_T_Pardiso_MATRIX(v);
+    testing::internal::GetCapturedStdout();
+
+    testing::internal::CaptureStderr();
+    CheckRunMemory(4, 1e15);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    testing::internal::CaptureStderr();
+    CheckRunMemory(4, 1e6);
+    const std::string warning = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warning.find("Warning: the run may need about "), std::string::npos) << warning;
+    EXPECT_NE(warning.find("4 solves of "), std::string::npos) << warning;
+    EXPECT_NE(warning.find("more than this machine's 1 MB; it goes on"), std::string::npos) << warning;
+}
+
+// Before the set-up the case is weighed by what it must certainly hold: the
+// grid that the kernel killed after 21 GB (two variants of 12 million nodes)
+// ends at once with the out-of-memory message; the example's grid, and a
+// grid that fits only with the swap, go on without a word.
+TEST(FlowPatternDeathTest, CaseMemoryRefusesOnlyWhatCannotFit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EnsureElemLib();
+    const struct {
+        int nx, ny, nz, nVar;
+        double physical, swap;
+        bool refused;
+    } cases[] = {
+        {3, 2001, 2000, 2, 24e9, 0.0, true},
+        {3, 2001, 2000, 1, 24e9, 0.0, true},
+        {3, 21, 20, 2, 24e9, 0.0, false},
+        {4, 100, 50, 8, 1e8, 0.0, true},  // about 190 MB of records and patterns
+        {4, 100, 50, 8, 1e8, 4e8, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nx) + " x " + std::to_string(c.ny) + " x " + std::to_string(c.nz) + ", " +
+                     std::to_string(c.nVar) + " variants");
+        nx = c.nx;
+        ny = c.ny;
+        nz = c.nz;
+        nVar = c.nVar;
+        if (c.refused) {
+            EXPECT_EXIT(CheckCaseMemory(c.physical, c.swap), testing::ExitedWithCode(2),
+                        testing::HasSubstr("Out of memory: the case needs at least "));
+        } else {
+            testing::internal::CaptureStderr();
+            CheckCaseMemory(c.physical, c.swap);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        }
     }
 }

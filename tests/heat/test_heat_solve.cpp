@@ -1,20 +1,26 @@
 // Temperature system: the solve sequence and its failure stop, the assembly
 // against a dense reference, and a short heat-only run of a small tube.
+#include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <suitesparse/SuiteSparse_config.h>
 
 #include "fem/elemlib.h"
 #include "fem/jacobian.h"
 #include "heat/heat_element.h"
 #include "heat/heat_solve.h"
 #include "heat/heat_spot.h"
+#include "output/textfiles.h"
 #include "tube_fixture.h"
 
 namespace {
@@ -143,6 +149,66 @@ TEST(HeatSolveDeathTest, SingularSystemStopsWithStatus1)
         },
         testing::ExitedWithCode(1),
         testing::Eq(std::string(" The following ERROR was detected:            1\r\n1\r\n")));
+}
+
+// A solver that runs out of memory ends the run with the program's
+// out-of-memory message and exit status 2, not with the solver's code. The
+// solver's allocator is made to fail in the dying child, so that the failure
+// comes at once instead of after a slow squeeze through a capped memory.
+void* NoMemory(std::size_t)
+{
+    return nullptr;
+}
+
+TEST(HeatSolveDeathTest, SolverOutOfMemoryEndsWithTheMemoryMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Array1<int> rows, cols;
+    rows.v = {1, 3, 5};
+    cols.v = {1, 2, 1, 2};
+    Array1<double> a, b(2, 1.0), x(2, 0.0);
+    a.v = {4.0, 1.0, 1.0, 3.0};
+    auto solveWithoutMemory = [&] {
+        // The configuration of the solver library, found where the program loaded it.
+        auto* config = static_cast<SuiteSparse_config_struct*>(dlsym(RTLD_DEFAULT, "SuiteSparse_config"));
+        if (config == nullptr) std::_Exit(99);
+        config->malloc_func = NoMemory;
+        SolveSparseSystem(2, rows, cols, a, b, x);
+    };
+    EXPECT_EXIT(solveWithoutMemory(), testing::ExitedWithCode(2), testing::HasSubstr("Out of memory"));
+}
+
+// The line that tells of a second factorisation goes to the solver log of
+// the variant whose record was solved, and only there; a record that is not
+// one of the run's variants (a copy) has no log.
+TEST(HeatSolve, PivotedAgainLineGoesToTheVariantsSolverLog)
+{
+    const std::string dir = testing::TempDir() + "pivot_log_" + std::to_string(getpid()) + "_" +
+                            testing::UnitTest::GetInstance()->current_test_info()->name();
+    mkdir(dir.c_str(), 0700);
+    Vars.resize(3);
+    TxtFiles.resize(3);
+    for (int iVar = 1; iVar <= 3; ++iVar) OpenOutFile(TxtFiles(iVar).Solver, dir + "/solver" + std::to_string(iVar));
+    SolverReport redone;
+    redone.pivotedAgain = true;
+    redone.firstBackwardError = 0.5;
+    LogPivotedAgain(Vars(2), "Flow", redone);
+    LogPivotedAgain(Vars(3), "Heat", SolverReport{});  // solved without a second factorisation
+    const Var copy = Vars(1);
+    LogPivotedAgain(copy, "Heat", redone);
+    for (int iVar = 1; iVar <= 3; ++iVar) CloseOutFile(TxtFiles(iVar).Solver);
+
+    auto content = [&dir](int iVar) {
+        std::ifstream in(dir + "/solver" + std::to_string(iVar), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(content(1), "");
+    EXPECT_EQ(content(2), " Flow system refactorised with pivoting, backward error  0.500000000000000     \r\n");
+    EXPECT_EQ(content(3), "");
+    for (int iVar = 1; iVar <= 3; ++iVar) std::remove((dir + "/solver" + std::to_string(iVar)).c_str());
+    rmdir(dir.c_str());
+    TxtFiles.clear();
+    Vars.clear();
 }
 
 // The assembled system equals the dense sum of the element systems: one

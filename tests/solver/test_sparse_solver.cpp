@@ -44,8 +44,9 @@ std::vector<double> Multiply(const Csr& m, const std::vector<double>& x)
     return b;
 }
 
-// Full sequence; returns the first nonzero code, or 0 with x filled.
-int Solve(const Csr& m, const std::vector<double>& b, std::vector<double>& x)
+// Full sequence; returns the first nonzero code, or 0 with x filled. The
+// solver's report of the solve goes to *report when asked for.
+int Solve(const Csr& m, const std::vector<double>& b, std::vector<double>& x, SolverReport* report = nullptr)
 {
     SparseSolver s;
     x.assign(m.n, 0.0);
@@ -54,6 +55,7 @@ int Solve(const Csr& m, const std::vector<double>& b, std::vector<double>& x)
     if (code == 0) code = SolverSolve(s, b.data(), x.data());
     SolverRelease(s);
     EXPECT_EQ(s.impl, nullptr);
+    if (report != nullptr) *report = s.report;
     return code;
 }
 
@@ -133,8 +135,53 @@ TEST(SparseSolver, SolvesSaddlePointWithZeroPressureBlock)
         const std::vector<double> ref{1.0, 2.0, -1.0, 3.0, 1000.0, -1000.0};
         const std::vector<double> b = Multiply(m, ref);
         std::vector<double> x;
-        ASSERT_EQ(Solve(m, b, x), 0) << "explicit zero diagonal: " << !std::isnan(pp);
+        SolverReport report;
+        ASSERT_EQ(Solve(m, b, x, &report), 0) << "explicit zero diagonal: " << !std::isnan(pp);
         EXPECT_LT(MaxError(x, ref), 1e-9) << "explicit zero diagonal: " << !std::isnan(pp);
+        // The shifted diagonal pivots are sound here: no second factorisation.
+        EXPECT_FALSE(report.pivotedAgain) << "explicit zero diagonal: " << !std::isnan(pp);
+        EXPECT_LE(report.backwardError, kSolverBackwardErrorLimit);
+    }
+}
+
+// A dense matrix whose first diagonal entry is tiny: taken as the first
+// pivot, it adds a rank-one update of size 1/d to the rest and wipes out every
+// other entry, and no refinement brings the solution back. The check sees the
+// backward error, the system is factorised again with pivoting and the answer
+// is right; the same matrix with a sound diagonal needs no second
+// factorisation.
+TEST(SparseSolver, UnstableDiagonalPivotsAreRedoneWithPivoting)
+{
+    struct Case {
+        const char* name;
+        int n;
+        double corner;
+        bool redone;
+    };
+    const Case cases[] = {
+        {"tiny diagonal, 6 x 6", 6, 1e-20, true},
+        {"tiny negative diagonal, 10 x 10", 10, -1e-17, true},
+        {"sound diagonal", 6, 4.0, false},
+    };
+    for (const Case& c : cases) {
+        const int n = c.n;
+        std::vector<std::vector<double>> rows(n, std::vector<double>(n));
+        for (int r = 0; r < n; ++r)
+            for (int k = 0; k < n; ++k) rows[r][k] = r == k ? 4.0 : std::sin(1.0 + 3 * r + 7 * k);
+        rows[0][0] = c.corner;
+        const Csr m = FromDense(rows);
+        std::vector<double> ref(n);
+        for (int i = 0; i < n; ++i) ref[i] = std::cos(1.0 + i);
+        const std::vector<double> b = Multiply(m, ref);
+        std::vector<double> x;
+        SolverReport report;
+        ASSERT_EQ(Solve(m, b, x, &report), 0) << c.name;
+        EXPECT_LT(MaxError(x, ref), 1e-12) << c.name;
+        EXPECT_EQ(report.pivotedAgain, c.redone) << c.name;
+        EXPECT_LE(report.backwardError, 1e-15) << c.name;
+        if (c.redone) {
+            EXPECT_GT(report.firstBackwardError, 1e-3) << c.name;
+        }
     }
 }
 
@@ -196,4 +243,26 @@ TEST(SparseSolver, ConcurrentSolvesMatchSolvingAlone)
     }
     for (auto& th : threads) th.join();
     for (int t = 0; t < nThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+// The memory estimate is the solver's own peak estimate in bytes, not in its
+// internal units: it covers what a factorisation of the pattern really takes,
+// and it grows with the problem.
+TEST(SparseSolver, MemoryEstimateCoversTheFactorisation)
+{
+    double previous = 0.0;
+    for (int k : {8, 16, 24}) {
+        const Csr m = Grid3d(k, 0.0);
+        const double estimate = SolverMemoryEstimate(m.n, m.ia.data(), m.ja.data());
+        std::vector<double> x;
+        SolverReport report;
+        ASSERT_EQ(Solve(m, std::vector<double>(m.n, 1.0), x, &report), 0);
+        EXPECT_GE(estimate, report.peakBytes) << "grid " << k;
+        EXPECT_LT(estimate, 4 * report.peakBytes + 1e6) << "grid " << k;
+        EXPECT_GT(estimate, previous) << "grid " << k;
+        previous = estimate;
+    }
+    Csr bad = Grid3d(4, 0.0);
+    bad.ia[0] = 0;
+    EXPECT_EQ(SolverMemoryEstimate(bad.n, bad.ia.data(), bad.ja.data()), 0.0);
 }
