@@ -36,10 +36,27 @@ int main()
     double w = NanosPerCall(n, [&](int) { WriteRecord(file, rec); });
     CloseOutFile(file);
     std::remove(path.c_str());
+    // A result file: written under a temporary name, renamed when whole.
+    OpenWholeOutFile(file, path);
+    double wWhole = NanosPerCall(n, [&](int) { WriteRecord(file, rec); });
+    CloseOutFile(file);
+    std::remove(path.c_str());
+    // A per-variant text file at the end of a time step: a few records, then
+    // the flush that puts them on disk.
+    OpenOutFile(file, path);
+    const int steps = 20000;
+    double step = NanosPerCall(steps, [&](int) {
+        for (int k = 0; k < 6; ++k) WriteRecord(file, rec);
+        FlushOutFile(file);
+    });
+    CloseOutFile(file);
+    std::remove(path.c_str());
     std::printf("FieldF(12.3)            %8.1f ns\n", f);
     std::printf("FieldE(12.5)            %8.1f ns\n", e);
     std::printf("FieldI(8)               %8.1f ns\n", i);
     std::printf("TextBuild/AdjustL/Trim  %8.1f ns\n", t);
     std::printf("WriteRecord (39 chars)  %8.1f ns\n", w);
+    std::printf("  the same, whole file  %8.1f ns\n", wWhole);
+    std::printf("6 records + flush      %9.1f ns\n", step);
     return sink == 0;
 }

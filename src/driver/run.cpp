@@ -5,7 +5,12 @@
 #include "driver/run.h"
 
 #include <malloc.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <new>
 
 #include <omp.h>
@@ -38,9 +43,119 @@ void SetFlushToZero()
     _mm_setcsr(_mm_getcsr() | 0x8040);
 }
 
-void OutOfMemory()
+// ---- Stops by a signal -------------------------------------------------------
+
+// How far each variant has come, for the message of a stop by a signal, which
+// reads it from the handler: lock-free atomics only. Allocated once nVar is
+// known and never freed, since a signal may come while the program exits.
+struct VarProgress {
+    std::atomic<int> total{-1};  // the variant's NSteps once its time loop began
+    std::atomic<int> done{0};    // its finished steps, every one flushed to its files
+};
+std::atomic<VarProgress*> Progress{nullptr};
+std::atomic<int> ProgressCount{0};
+
+// A message built without the heap, for the signal handler.
+struct SignalText {
+    char text[256];
+    std::size_t n = 0;
+    void Add(const char* s)
+    {
+        for (; *s != '\0' && n < sizeof text; ++s) text[n++] = *s;
+    }
+    void Add(int v)
+    {
+        char digits[12];
+        int k = 0;
+        unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+        do {
+            digits[k++] = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        if (v < 0) Add("-");
+        while (k > 0 && n < sizeof text) text[n++] = digits[--k];
+    }
+};
+
+// SIGINT and SIGTERM end the run as a failure does, with what the files
+// hold: since every variant flushes its files after each step, and a flushed
+// file stands whole on disk, the handler only removes unfinished result files,
+// says how far the run came and exits (128 + the signal's number). Only
+// async-signal-safe calls here.
+extern "C" void StopBySignal(int sig)
 {
-    FatalError("Out of memory: the case does not fit into this machine's memory");
+    if (!ClaimSignalStop()) return;  // an error is ending the run already
+    RemoveTemporaryFiles();
+
+    SignalText m;
+    m.Add("Run stopped by ");
+    m.Add(sig == SIGINT ? "SIGINT" : "SIGTERM");
+    // The variant furthest behind among those not yet through their steps:
+    // every one of them has at least its finished steps in its files.
+    const VarProgress* p = Progress.load();
+    const int n = p ? ProgressCount.load() : 0;
+    int behind = -1, behindDone = 0, behindTotal = -1;
+    bool started = false;
+    for (int k = 0; k < n; ++k) {
+        const int total = p[k].total.load();
+        const int done = p[k].done.load();
+        if (total >= 0) started = true;
+        if (total >= 0 && done >= total) continue;
+        if (behind < 0 || done < behindDone) {
+            behind = k;
+            behindDone = done;
+            behindTotal = total;
+        }
+    }
+    if (!started) {
+        m.Add(" before the first time step");
+    } else if (behind < 0) {
+        m.Add(" after the last time step, before the end of the run");
+    } else {
+        m.Add(" after step ");
+        m.Add(behindDone);
+        if (behindTotal >= 0) {
+            m.Add(" of ");
+            m.Add(behindTotal);
+        }
+        if (n > 1) {
+            m.Add(" in variant ");
+            m.Add(behind + 1);
+            m.Add(", the one furthest behind");
+        }
+        m.Add("; the text files hold every finished step");
+    }
+    m.Add("\r\n");
+    [[maybe_unused]] ssize_t w = ::write(2, m.text, m.n);
+    ::_exit(128 + sig);
+}
+
+// The stop signals, and the two signals that would otherwise kill the run
+// without a word: a closed pipe on standard output and a file-size limit
+// then show as the write error they are (exit status 2 with a message). A
+// signal that was ignored when the program started stays ignored, as for a
+// run started in the background.
+void InstallStopSignals()
+{
+    struct sigaction act;
+    std::memset(&act, 0, sizeof act);
+    act.sa_handler = StopBySignal;
+    sigfillset(&act.sa_mask);
+    act.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction old;
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &act, nullptr);
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+// A line of the run summary, on disk at once: a stopped run keeps it.
+void SummaryLine(const FreeList& items)
+{
+    WriteFree(CommonInf, items);
+    FlushOutFile(CommonInf);
 }
 
 void ReduceSumInt(int& a, const int& b)
@@ -80,6 +195,7 @@ void SetupRegion(int iVar)
     GenSensorsId(v);
     ConsoleWrite({"GenSensorsId ok, iVar=", iVar});
     ResultsMonitor(iVar, v);
+    FlushTxtFiles(iVar);
     ParaViewWrite(iVar, 0, v);
 }
 
@@ -93,6 +209,8 @@ void TimeLoopRegion(int iVar)
     v.dTauT = v.dTau;
     v.Tau = 0;
     v.TimeSched = 0;
+    VarProgress& progress = Progress.load()[iVar - 1];
+    progress.total.store(std::max(v.NSteps, 0));
     for (int iTau = 1; iTau <= v.NSteps; ++iTau) {
         InterpolateProcessTable(v);
         // The spot heats around its position of the previous step, then moves on.
@@ -106,6 +224,9 @@ void TimeLoopRegion(int iVar)
         WriteSensors(iVar, v);
         v.Tau = v.Tau + v.dTau;
         v.TimeSched = v.Tau;
+        // The step's records on disk: a stopped or killed run keeps them.
+        FlushTxtFiles(iVar);
+        progress.done.store(iTau);
     }
     ParaViewWrite(iVar, v.NSteps, v);
     ConsoleWrite({"ParaViewWrite ok, iVar=", iVar});
@@ -148,27 +269,32 @@ void SYSTEMINI()
 
 void MAIN__()
 {
-    // 1. Start-up: floating-point environment and the run summary.
+    // 1. Start-up: floating-point environment, the stop signals (before any
+    //    thread exists) and the run summary.
     SetFlushToZero();
     KeepFreedMemory();
-    std::set_new_handler(OutOfMemory);
+    std::set_new_handler(FatalOutOfMemory);
+    InstallStopSignals();
     OpenOutFile(CommonInf, "CommmonInf.txt");
-    WriteFree(CommonInf, {" Common information "});
+    SummaryLine({" Common information "});
 
     // 2. Thread count: the size of the default thread team. From here on the
     //    sparse solver gets one thread, since the variants use the others.
     nKernels = 0;
 #pragma omp parallel reduction(SumInt : nKernels)
     CountKernelsRegion(nKernels);
-    WriteFree(CommonInf, {"Numbers of avaible kernels =", nKernels});
+    SummaryLine({"Numbers of avaible kernels =", nKernels});
     nKernels = 1;
 
     // 3. Preparation: element tables and the case parameters.
     const double cpuStart = ProcessCpuSeconds();
     GenShapeFunc_3d();
     ReadParametersConst();
-    WriteFree(CommonInf, {"DOF =", 3 * nx * ny * nz + nz * (nx - 1) * (ny - 1)});
+    CheckCaseMemory();
+    SummaryLine({"DOF =", 3 * nx * ny * nz + nz * (nx - 1) * (ny - 1)});
     TxtFiles.resize(nVar);
+    Progress.store(new VarProgress[nVar]);
+    ProgressCount.store(nVar);
 
     // 4. Set-up loop: one thread per variant, contiguous blocks when fewer.
     omp_set_num_threads(nVar);
@@ -182,6 +308,8 @@ void MAIN__()
     // 5. Sparsity patterns from variant 1's mesh; every variant has its topology.
     Solver_D_Pardiso_MATRIX(Vars(1));
     Solver_T_Pardiso_MATRIX(Vars(1));
+    // Every variant solves at the same time: warn now if that may not fit.
+    CheckRunMemory(std::min(nVar, omp_get_thread_limit()));
 
     // 6. Time loop.
     omp_set_num_threads(nVar);
@@ -195,6 +323,6 @@ void MAIN__()
     // 7. Shutdown: result table, CPU hours, and every file closed.
     WriteOpti();
     const double cpuEnd = ProcessCpuSeconds();
-    WriteFree(CommonInf, {" Time of solution, h ", (cpuEnd - cpuStart) / 3600});
+    SummaryLine({" Time of solution, h ", (cpuEnd - cpuStart) / 3600});
     CloseTxtFiles();
 }

@@ -59,6 +59,15 @@ void WriteSensors(int iVar, const Var& v)
     WriteSensorLine(TxtFiles(iVar).Sensor2, v, v.Sensor2);
 }
 
+void FlushTxtFiles(int iVar)
+{
+    VarFiles& files = TxtFiles(iVar);
+    FlushOutFile(files.Solver);
+    FlushOutFile(files.Monitor);
+    FlushOutFile(files.Sensor1);
+    FlushOutFile(files.Sensor2);
+}
+
 void WriteOpti()
 {
     OutFile opti;

@@ -17,5 +17,8 @@ extern OutFile CommonInf;
 
 void OpenTxtFiles(int iVar);
 void WriteSensors(int iVar, const Var& v);
+// Hands what the variant's four files hold to the system, so that a run
+// stopped or killed later keeps every finished step.
+void FlushTxtFiles(int iVar);
 void WriteOpti();
 void CloseTxtFiles();

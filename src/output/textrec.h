@@ -73,10 +73,12 @@ void ConsoleRecords(const std::vector<std::string>& records);
 void StderrRecord(const std::string& record);
 
 // An output file with first-character carriage control.
+struct OutFileState;
 struct OutFile {
     std::FILE* f = nullptr;
     bool lineOpen = false;
     std::string name;
+    OutFileState* state = nullptr;  // owned by the layer while the file is open
 };
 // Creates the file or replaces an existing one (trailing blanks of the name
 // are dropped); a file that cannot be created ends the program with an error
@@ -84,10 +86,23 @@ struct OutFile {
 // open file is registered, so that a stop or the normal end of the program
 // closes it the same way as CloseOutFile.
 void OpenOutFile(OutFile& file, const std::string& name);
+// The same for a file that must never stand incomplete under its name: it is
+// written under the name followed by ".part" in the same folder and renamed
+// by CloseOutFile once whole. A failed write and a stop remove the
+// temporary file; an earlier file of the name stays until the rename.
+void OpenWholeOutFile(OutFile& file, const std::string& name);
 void WriteRecord(OutFile& file, const std::string& record);
 void WriteFree(OutFile& file, const FreeList& items);
 void WriteFormatted(OutFile& file, const std::string& layout, const FmtList& items);
-// Ends the open line with LF and releases the file; nothing when not open.
+// Hands every record written so far to the system. A regular file written in
+// place then also holds the line end of its open line, which the next record
+// or the close writes over with the same or its own first byte: what stands
+// on disk is a whole file at every moment, even if the process is killed
+// before the next flush. A write that fails cuts the file back to what the
+// last flush left and ends the program with an error message.
+void FlushOutFile(OutFile& file);
+// Ends the open line with LF and releases the file (renaming a file opened
+// by OpenWholeOutFile to its name); nothing when not open.
 void CloseOutFile(OutFile& file);
 
 // Stop with code 1: the record "1" on standard error, every open output file
@@ -96,3 +111,14 @@ void CloseOutFile(OutFile& file);
 // A failure the run cannot go on from (bad input, an output error): the
 // message on standard error, every open output file closed, exit status 2.
 [[noreturn]] void FatalError(const std::string& message);
+// A failed allocation, in the program or in the sparse solver: the
+// out-of-memory message, exit status 2.
+[[noreturn]] void FatalOutOfMemory();
+
+// For a stop by a signal; both use only async-signal-safe calls.
+// Claims the stop for the caller: false when another stop (a signal's or an
+// error's) is already under way, which then ends the program itself.
+bool ClaimSignalStop();
+// Removes the temporary file of every file opened by OpenWholeOutFile that
+// is not yet whole.
+void RemoveTemporaryFiles();

@@ -111,8 +111,10 @@ void ParaViewWrite(int iVar, int step, const Var& v)
     std::string varText = Trim(AdjustL(TextBuild(6, FieldI(iVar, 6))));
     std::string name = Fixed("Var_" + varText + "_Quenvart_" + stepText + ".vtu", 120);
 
+    // Written under a temporary name and renamed when whole: a stopped run
+    // or a full disk leaves no partial file that a viewer would read.
     OutFile file;
-    OpenOutFile(file, Trim(name));
+    OpenWholeOutFile(file, Trim(name));
     std::string rec;
     rec.reserve(96);
 

@@ -127,3 +127,37 @@ TEST(TextFiles, OptiRows)
               "  1       0.0    0.0   0.00   0.00   0.00   0.00   0.00   0.00   0.00 \r\n" +
                   row2.substr(1) + "\r\n");
 }
+
+// After a step's flush the four files hold every line written so far, before
+// any close: a run stopped later keeps them.
+TEST(TextFiles, FlushPutsEveryFileOnDisk)
+{
+    ScratchDir scratch("textfiles_flush");
+    NameFiles(1);
+    Vars(1) = Tube(3, 5, 8, 8.0, 10.0, 40.0);
+    Var& v = Vars(1);
+    v.Sensor1 = 2;
+    v.Sensor2 = 14;
+    OpenTxtFiles(1);
+    ResultsMonitor(1, v);
+    WriteFree(TxtFiles(1).Solver, {"Run_3d>> iTau="});
+    WriteSensors(1, v);
+    FlushTxtFiles(1);
+
+    const std::string monitorLine = "     0.000     16.000     20.000      0.000    20.00   0.00   0.00      0.0\r\n";
+    // Node 2: inner surface at Y = 10; node 14: outer surface at Y = 30.
+    const std::string sensorLine = "     0.00   8.00  10.00    20.0  0.0000  0.0000  0.0000  0.0000  0.0000      0.0\r\n";
+    const std::string sensor2Line = "     0.00  10.00  30.00    20.0  0.0000  0.0000  0.0000  0.0000  0.0000      0.0\r\n";
+    struct Expected {
+        const char* file;
+        std::string bytes;
+    } const expected[] = {
+        {"solver1.txt", " Solver information \r\nRun_3d>> iTau=\r\n"},
+        {"monitor1.txt", "     Time   intDiameter  outDiameter   maxPsi   Tmax,C  Vtop  Vdown\r\n" + monitorLine},
+        {"sensor1_1.txt", " Sensor 1 \r\n" + SensorColumns + sensorLine},
+        {"sensor2_1.txt", " Sensor 2 \r\n" + SensorColumns + sensor2Line},
+    };
+    for (const Expected& e : expected) EXPECT_EQ(ReadBytes(e.file), e.bytes) << e.file;
+    CloseTxtFiles();
+    for (const Expected& e : expected) EXPECT_EQ(ReadBytes(e.file), e.bytes) << e.file << " after the close";
+}

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cmath>
+#include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -44,17 +48,40 @@ std::string Repeat(const std::string& s, int n)
     return out;
 }
 
-std::string TempPath(const std::string& name)
-{
-    return testing::TempDir() + "textrec_" + std::to_string(getuid()) + "_" + name;
-}
+// A folder of the running test's own, made with mkdtemp and named after the
+// test and the process, removed when the test ends: tests of one run and of
+// two runs on one machine at the same time never share a file.
+class Scratch {
+public:
+    Scratch()
+    {
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string tag = info ? std::string(info->test_suite_name()) + "_" + info->name() : "textrec";
+        for (char& c : tag)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        std::string templ = (std::filesystem::temp_directory_path() /
+                             ("textrec_" + tag + "_" + std::to_string(::getpid()) + "_XXXXXX"))
+                                .string();
+        if (::mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp " << templ << " failed";
+        dir_ = templ;
+    }
+    ~Scratch() { std::filesystem::remove_all(dir_); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
 
-// Runs fn with file descriptor 1 redirected to a temporary file and returns
-// what reached it.
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+};
+
+// Runs fn with file descriptor 1 redirected to a file of the test's own and
+// returns what reached it.
 std::string CaptureStdout(const std::function<void()>& fn)
 {
+    const Scratch scratch;
     std::fflush(stdout);
-    std::string path = TempPath("stdout.txt");
+    const std::string path = scratch.Path("stdout.txt");
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     EXPECT_GE(fd, 0);
     int saved = ::dup(1);
@@ -64,9 +91,7 @@ std::string CaptureStdout(const std::function<void()>& fn)
     std::fflush(stdout);
     ::dup2(saved, 1);
     ::close(saved);
-    std::string bytes = ReadBytes(path);
-    std::remove(path.c_str());
-    return bytes;
+    return ReadBytes(path);
 }
 
 float Single(double x) { return static_cast<float>(x); }
@@ -338,7 +363,8 @@ TEST(OutputFile, CarriageControl)
         {"any other first character acts as a blank", {"xa", "2b"}, "a\r\nb\r\n"},
         {"an empty record is an empty line", {" a", ""}, "a\r\n\r\n"},
     };
-    std::string path = TempPath("cc.txt");
+    const Scratch scratch;
+    std::string path = scratch.Path("cc.txt");
     for (const Case& c : cases) {
         OutFile file;
         OpenOutFile(file, path);
@@ -347,12 +373,12 @@ TEST(OutputFile, CarriageControl)
         EXPECT_EQ(file.f, nullptr);
         EXPECT_EQ(ReadBytes(path), c.expected) << c.what;
     }
-    std::remove(path.c_str());
 }
 
 TEST(OutputFile, FreeAndFormattedWrites)
 {
-    std::string path = TempPath("writes.txt");
+    const Scratch scratch;
+    std::string path = scratch.Path("writes.txt");
     OutFile file;
     OpenOutFile(file, path + "   ");  // trailing blanks of a fixed-length name
     EXPECT_EQ(file.name, path);
@@ -362,12 +388,12 @@ TEST(OutputFile, FreeAndFormattedWrites)
     CloseOutFile(file);
     CloseOutFile(file);  // a second close does nothing
     EXPECT_EQ(ReadBytes(path), B("␣Sensor␣1␣\r\n␣␣␣␣␣0.50␣␣12.00\r\nit=␣␣␣␣␣␣␣␣␣␣␣2\r\n"));
-    std::remove(path.c_str());
 }
 
 TEST(OutputFile, OpeningReplacesALongerFile)
 {
-    std::string path = TempPath("replace.txt");
+    const Scratch scratch;
+    std::string path = scratch.Path("replace.txt");
     {
         std::ofstream old(path, std::ios::binary);
         old << std::string(5000, 'o');
@@ -377,12 +403,12 @@ TEST(OutputFile, OpeningReplacesALongerFile)
     WriteRecord(file, " new");
     CloseOutFile(file);
     EXPECT_EQ(ReadBytes(path), "new\r\n");
-    std::remove(path.c_str());
 }
 
 TEST(OutputFileDeathTest, OutputErrorsEndTheRun)
 {
-    std::string missingDir = TempPath("no_such_dir/out.txt");
+    const Scratch scratch;
+    std::string missingDir = scratch.Path("no_such_dir/out.txt");
     EXPECT_EXIT(
         {
             OutFile file;
@@ -402,8 +428,8 @@ TEST(OutputFileDeathTest, OutputErrorsEndTheRun)
 
 TEST(StopDeathTest, StopCode1)
 {
-    std::string path = TempPath("stop.txt");
-    std::remove(path.c_str());
+    const Scratch scratch;
+    std::string path = scratch.Path("stop.txt");
     EXPECT_EXIT(
         {
             OutFile file;
@@ -415,13 +441,12 @@ TEST(StopDeathTest, StopCode1)
         testing::ExitedWithCode(1), testing::Eq("1\r\n"));
     // The stop flushed the open file and ended its last line.
     EXPECT_EQ(ReadBytes(path), "abc\r\nde\r\n");
-    std::remove(path.c_str());
 }
 
 TEST(StopDeathTest, FatalError)
 {
-    std::string path = TempPath("fatal.txt");
-    std::remove(path.c_str());
+    const Scratch scratch;
+    std::string path = scratch.Path("fatal.txt");
     EXPECT_EXIT(
         {
             OutFile file;
@@ -431,15 +456,14 @@ TEST(StopDeathTest, FatalError)
         },
         testing::ExitedWithCode(2), testing::Eq("Cannot read file x.txt at line 3\r\n"));
     EXPECT_EQ(ReadBytes(path), "abc\r\n");
-    std::remove(path.c_str());
 }
 
 TEST(StopDeathTest, StopWhileAnotherThreadWrites)
 {
     // The writer never closes its file; the stop must end it after a whole
     // record and keep the writer from adding anything behind the line end.
-    std::string path = TempPath("stop_busy.txt");
-    std::remove(path.c_str());
+    const Scratch scratch;
+    std::string path = scratch.Path("stop_busy.txt");
     EXPECT_EXIT(
         {
             static OutFile file;
@@ -459,13 +483,12 @@ TEST(StopDeathTest, StopWhileAnotherThreadWrites)
     ASSERT_FALSE(bytes.empty());
     ASSERT_EQ(bytes.size() % 8, 0u);
     EXPECT_EQ(bytes, Repeat("record\r\n", static_cast<int>(bytes.size() / 8)));
-    std::remove(path.c_str());
 }
 
 TEST(StopDeathTest, NormalEndClosesOpenFiles)
 {
-    std::string path = TempPath("normal_end.txt");
-    std::remove(path.c_str());
+    const Scratch scratch;
+    std::string path = scratch.Path("normal_end.txt");
     EXPECT_EXIT(
         {
             static OutFile file;
@@ -475,7 +498,166 @@ TEST(StopDeathTest, NormalEndClosesOpenFiles)
         },
         testing::ExitedWithCode(0), testing::Eq(""));
     EXPECT_EQ(ReadBytes(path), "abc\r\n");
-    std::remove(path.c_str());
+}
+
+// What stands on disk after a flush is what a close at that point would
+// leave, for every kind of carriage control; flushing changes no final byte.
+TEST(OutputFile, FlushLeavesWhatACloseWould)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> records;
+        std::string expected;  // after the close
+    } cases[] = {
+        {"free-form records", {" abc", " de", " f"}, "abc\r\nde\r\nf\r\n"},
+        {"0 after a flushed line", {" a", "0b"}, "a\r\n\nb\r\n"},
+        {"1 turns the flushed line end into CR alone", {" a", "1b", " c"}, "a\r\fb\r\nc\r\n"},
+        {"+ overprints the flushed line", {" a", "+b", " c"}, "a\rb\r\nc\r\n"},
+        {"+ with nothing to write", {" a", "+"}, "a\r\r\n"},
+    };
+    const Scratch scratch;
+    const std::string path = scratch.Path("flushed.txt");
+    const std::string reference = scratch.Path("closed.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OutFile file;
+        OpenOutFile(file, path);
+        for (std::size_t k = 0; k < c.records.size(); ++k) {
+            WriteRecord(file, c.records[k]);
+            FlushOutFile(file);
+            OutFile closed;
+            OpenOutFile(closed, reference);
+            for (std::size_t j = 0; j <= k; ++j) WriteRecord(closed, c.records[j]);
+            CloseOutFile(closed);
+            EXPECT_EQ(ReadBytes(path), ReadBytes(reference)) << "after record " << k + 1;
+        }
+        CloseOutFile(file);
+        EXPECT_EQ(ReadBytes(path), c.expected);
+    }
+}
+
+TEST(OutputFileDeathTest, KilledProgramKeepsEveryFlushedRecord)
+{
+    const Scratch scratch;
+    const std::string path = scratch.Path("killed.txt");
+    EXPECT_EXIT(
+        {
+            OutFile file;
+            OpenOutFile(file, path);
+            WriteRecord(file, " step 1");
+            FlushOutFile(file);
+            WriteRecord(file, " step 2");
+            WriteRecord(file, "1step 2, second line");
+            FlushOutFile(file);
+            WriteRecord(file, " step 3, not flushed");
+            std::raise(SIGKILL);
+        },
+        testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EQ(ReadBytes(path), "step 1\r\nstep 2\r\fstep 2, second line\r\n");
+}
+
+// For a death test's child: files of this process can grow to `bytes`, and a
+// write beyond fails instead of raising SIGXFSZ, as in the program.
+void LimitFileSize(rlim_t bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// A file that hits the file-size limit is cut back to its last flush, so it
+// ends with a whole record and its line end; the run ends with the error.
+TEST(OutputFileDeathTest, FailedFlushKeepsTheFlushedRecords)
+{
+    const Scratch scratch;
+    const std::string path = scratch.Path("limited.txt");
+    const std::string record = " " + std::string(99, 'x');  // 101 bytes in the file
+    EXPECT_EXIT(
+        {
+            LimitFileSize(4000);
+            OutFile file;
+            OpenOutFile(file, path);
+            for (;;) {
+                for (int k = 0; k < 3; ++k) WriteRecord(file, record);
+                FlushOutFile(file);
+            }
+        },
+        testing::ExitedWithCode(2), testing::HasSubstr("Cannot write output file " + path + ": File too large"));
+    // 13 flushes of 3 records fit into 4000 bytes; the 14th does not.
+    EXPECT_EQ(ReadBytes(path), Repeat(record.substr(1) + "\r\n", 39));
+}
+
+TEST(OutputFile, WholeFileTakesItsNameWhenClosed)
+{
+    const Scratch scratch;
+    const std::string path = scratch.Path("whole.vtu");
+    {
+        std::ofstream earlier(path, std::ios::binary);
+        earlier << "earlier run\r\n";
+    }
+    OutFile file;
+    OpenWholeOutFile(file, path + "   ");
+    WriteRecord(file, " abc");
+    WriteRecord(file, " de");
+    FlushOutFile(file);
+    EXPECT_EQ(ReadBytes(path), "earlier run\r\n");
+    EXPECT_TRUE(std::filesystem::exists(path + ".part"));
+    CloseOutFile(file);
+    EXPECT_EQ(ReadBytes(path), "abc\r\nde\r\n");
+    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+}
+
+// However the run ends before a file written whole is closed, neither a
+// partial file under its name nor its temporary file is left.
+TEST(OutputFileDeathTest, UnfinishedWholeFileLeavesNothing)
+{
+    struct Case {
+        const char* what;
+        int status;
+        std::function<void(OutFile&)> end;
+    } cases[] = {
+        {"a write that fails", 2,
+         [](OutFile& file) {
+             LimitFileSize(2000);
+             for (int k = 0; k < 100; ++k) WriteRecord(file, " " + std::string(60, 'v'));
+             CloseOutFile(file);
+         }},
+        {"a stop by an error in another thread", 2,
+         [](OutFile&) { std::thread([] { FatalError("stop"); }).join(); }},
+        {"a signal stop while another thread writes it", 0,
+         [](OutFile&) {
+             // The file of this thread and one of another thread, both open.
+             std::thread([] {
+                 static OutFile other;
+                 OpenWholeOutFile(other, "other.vtu");
+                 WriteRecord(other, " other");
+             }).join();
+             if (!ClaimSignalStop()) std::_Exit(3);
+             RemoveTemporaryFiles();
+             std::_Exit(0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Scratch scratch;
+        const std::filesystem::path previous = std::filesystem::current_path();
+        std::filesystem::current_path(scratch.Path(""));
+        EXPECT_EXIT(
+            {
+                OutFile file;
+                OpenWholeOutFile(file, "result.vtu");
+                WriteRecord(file, " abc");
+                c.end(file);
+                std::_Exit(4);
+            },
+            testing::ExitedWithCode(c.status), "");
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(scratch.Path("")))
+            left.push_back(entry.path().filename().string());
+        EXPECT_THAT(left, testing::IsEmpty());
+        std::filesystem::current_path(previous);
+    }
 }
 
 }  // namespace

@@ -4,9 +4,14 @@
 // SmallTubeLineByLine also leaves a real file for the meshio reader test:
 // with TUBE_VTK_FIXTURE set to a directory it writes Var_1_Quenvart_7.vtu
 // there and keeps it; otherwise it works in a scratch directory of its own.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 
 #include "output/vtk.h"
@@ -189,4 +194,23 @@ TEST(VtkFile, RewriteReplacesTheEarlierFile)
     ParaViewWrite(1, 0, small);
 
     EXPECT_EQ(ReadBytes("Var_1_Quenvart_0.vtu"), alone);
+}
+
+// A result file that cannot be written whole (here: beyond a file-size limit)
+// leaves the file of that name as it was and no temporary file.
+TEST(VtkFileDeathTest, FailedWriteLeavesNoPartialFile)
+{
+    ScratchDir scratch("vtk_failed");
+    std::ofstream("Var_1_Quenvart_0.vtu", std::ios::binary) << "an earlier run's file\r\n";
+    EXPECT_EXIT(
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit;
+            limit.rlim_cur = limit.rlim_max = 4096;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            ParaViewWrite(1, 0, FieldTube());
+        },
+        testing::ExitedWithCode(2), testing::HasSubstr("Cannot write output file Var_1_Quenvart_0.vtu: File too large"));
+    EXPECT_EQ(ReadBytes("Var_1_Quenvart_0.vtu"), "an earlier run's file\r\n");
+    EXPECT_FALSE(std::filesystem::exists("Var_1_Quenvart_0.vtu.part"));
 }
