@@ -432,6 +432,23 @@ struct FileRegistry {
         files.push_back(std::move(s));
     }
 
+    // Creates the temporary file of a file written whole and registers it in
+    // one step under the lock, and not at all once a stop has begun: a stop
+    // either finds it registered or comes before it exists. False, with s
+    // still the caller's, when the file cannot be created.
+    bool CreateRegistered(std::unique_ptr<OutFileState>& s)
+    {
+        std::unique_lock<std::mutex> lock(m);
+        if (StopState.load() != 0) {
+            lock.unlock();
+            for (;;) ::pause();  // the stop ends the program
+        }
+        s->f = std::fopen(s->tempPath.c_str(), "wb");
+        if (!s->f) return false;
+        files.push_back(std::move(s));
+        return true;
+    }
+
     std::unique_ptr<OutFileState> Remove(OutFileState* s)
     {
         std::lock_guard<std::mutex> lock(m);
@@ -533,15 +550,15 @@ void ReleaseTempSlot(OutFileState& s)
     FatalError("Cannot write output file " + file.name + ": " + std::strerror(err != 0 ? err : EIO));
 }
 
-void OpenWithState(OutFile& file, const std::string& path, std::unique_ptr<OutFileState> s)
+// Gives a newly opened stream its buffer and the caller's record its state.
+void Attach(OutFile& file, const std::string& path, OutFileState& s)
 {
-    s->buffer = std::make_unique_for_overwrite<char[]>(s->bufferSize);
-    std::setvbuf(s->f, s->buffer.get(), _IOFBF, s->bufferSize);
-    file.f = s->f;
-    file.state = s.get();
+    s.buffer = std::make_unique_for_overwrite<char[]>(s.bufferSize);
+    std::setvbuf(s.f, s.buffer.get(), _IOFBF, s.bufferSize);
+    file.f = s.f;
+    file.state = &s;
     file.lineOpen = false;
     file.name = path;
-    Registry().Add(std::move(s));
 }
 
 }  // namespace
@@ -743,7 +760,8 @@ void OpenOutFile(OutFile& file, const std::string& name)
     // written over.
     struct stat st;
     s->keptWhole = ::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
-    OpenWithState(file, path, std::move(s));
+    Attach(file, path, *s);
+    Registry().Add(std::move(s));
 }
 
 void OpenWholeOutFile(OutFile& file, const std::string& name)
@@ -762,13 +780,13 @@ void OpenWholeOutFile(OutFile& file, const std::string& name)
         TempSlotTable[k].state.store(SlotActive, std::memory_order_release);
         s->slot = k;
     }
-    s->f = std::fopen(s->tempPath.c_str(), "wb");
-    if (!s->f) {
+    OutFileState* state = s.get();
+    if (!Registry().CreateRegistered(s)) {
         const int err = errno;
         ReleaseTempSlot(*s);
         FatalError("Cannot create output file " + path + ": " + std::strerror(err));
     }
-    OpenWithState(file, path, std::move(s));
+    Attach(file, path, *state);
 }
 
 void WriteRecord(OutFile& file, const std::string& record)
