@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "scratch.h"
 #include "text_lines.h"
 
 namespace runcase {
@@ -32,32 +33,11 @@ inline void WriteFile(const fs::path& p, const std::string& text)
     out << text;
 }
 
-// The running test as "Suite_Name" (the suite alone inside SetUpTestSuite),
-// reduced to characters that are safe in a file name.
-inline std::string CurrentTestTag()
-{
-    const auto* unit = ::testing::UnitTest::GetInstance();
-    std::string tag;
-    if (const auto* info = unit->current_test_info())
-        tag = std::string(info->test_suite_name()) + "_" + info->name();
-    else if (const auto* suite = unit->current_test_suite())
-        tag = suite->name();
-    for (char& c : tag)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return tag.substr(0, 80);
-}
-
 // A new empty directory under the system's temporary folder, unique to this
 // process and this test: two test runs on one machine never share one.
 inline fs::path FreshDir(const std::string& name)
 {
-    const std::string stem = "tubestretch_" + name + "_" + CurrentTestTag() + "_" + std::to_string(::getpid()) + "_";
-    std::string templ = (fs::temp_directory_path() / stem).string() + "XXXXXX";
-    if (::mkdtemp(templ.data()) == nullptr) {
-        ADD_FAILURE() << "mkdtemp " << templ << ": " << std::strerror(errno);
-        return {};
-    }
-    return fs::path(templ);
+    return NewScratchDir("tubestretch_" + name);
 }
 
 // "ParametersConst.txt" for nVarCase variants named var<i>_*.txt.

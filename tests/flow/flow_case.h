@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "scratch.h"
 #include "driver/records.h"
 #include "output/textfiles.h"
 #include "output/textrec.h"
@@ -89,10 +90,7 @@ inline std::string OpenSolverLog(int iVar, const std::string& tag)
         for (int i = 1; i <= TxtFiles.size(); ++i) CloseOutFile(TxtFiles(i).Solver);
         TxtFiles.resize(iVar);
     }
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string stem = "flow_" + tag + "_" + (info ? info->name() : "") + "_" + std::to_string(::getpid()) + "_";
-    for (char& c : stem)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    const std::string stem = "flow_" + tag + "_" + CurrentTestTag() + "_" + std::to_string(::getpid()) + "_";
     std::string path = (std::filesystem::temp_directory_path() / stem).string() + "XXXXXX.log";
     const int fd = ::mkstemps(path.data(), 4);
     EXPECT_GE(fd, 0) << path;

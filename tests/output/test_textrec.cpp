@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "scratch.h"
 #include "text_lines.h"
 
 namespace {
@@ -48,23 +49,10 @@ std::string Repeat(const std::string& s, int n)
     return out;
 }
 
-// A folder of the running test's own, made with mkdtemp and named after the
-// test and the process, removed when the test ends: tests of one run and of
-// two runs on one machine at the same time never share a file.
+// A folder of the running test's own, removed when the test ends.
 class Scratch {
 public:
-    Scratch()
-    {
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string tag = info ? std::string(info->test_suite_name()) + "_" + info->name() : "textrec";
-        for (char& c : tag)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        std::string templ = (std::filesystem::temp_directory_path() /
-                             ("textrec_" + tag + "_" + std::to_string(::getpid()) + "_XXXXXX"))
-                                .string();
-        if (::mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp " << templ << " failed";
-        dir_ = templ;
-    }
+    Scratch() : dir_(NewScratchDir("textrec").string()) {}
     ~Scratch() { std::filesystem::remove_all(dir_); }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;

@@ -17,6 +17,7 @@
 
 #include "driver/records.h"
 #include "output/textrec.h"
+#include "scratch.h"
 #include "text_lines.h"
 
 namespace tinytube {
@@ -104,13 +105,7 @@ struct ScratchDir {
     explicit ScratchDir(const std::string& tag)
     {
         previous = std::filesystem::current_path();
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string stem = "tube_" + tag + "_" + (info ? info->name() : "") + "_" + std::to_string(::getpid()) + "_";
-        for (char& c : stem)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        std::string templ = (std::filesystem::temp_directory_path() / stem).string() + "XXXXXX";
-        if (::mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp " << templ << " failed";
-        dir = templ;
+        dir = NewScratchDir("tube_" + tag);
         std::filesystem::current_path(dir);
     }
     ~ScratchDir()
