@@ -20,6 +20,7 @@
 #include "driver/input.h"
 #include "driver/records.h"
 #include "driver/schedule.h"
+#include "driver/startup.h"
 #include "fem/elemlib.h"
 #include "flow/flow_system.h"
 #include "flow/run_step.h"
@@ -29,9 +30,11 @@
 #include "mesh/boundary.h"
 #include "mesh/grid.h"
 #include "output/monitor.h"
+#include "output/result_check.h"
 #include "output/textfiles.h"
 #include "output/textrec.h"
 #include "output/vtk.h"
+#include "solver/blas_workspace.h"
 
 namespace {
 
@@ -194,6 +197,7 @@ void SetupRegion(int iVar)
     ConsoleWrite({"Volume ok, iVar=", iVar, v.MeshVolume});
     GenSensorsId(v);
     ConsoleWrite({"GenSensorsId ok, iVar=", iVar});
+    CheckStepResults(iVar, 0, v);
     ResultsMonitor(iVar, v);
     FlushTxtFiles(iVar);
     ParaViewWrite(iVar, 0, v);
@@ -219,6 +223,8 @@ void TimeLoopRegion(int iVar)
         HeatFluxDensity(v);
         Run_3d(iVar, iTau, v);
         UpdateGrid_3d(v);
+        // Results that are not numbers end the run before any file shows them.
+        CheckStepResults(iVar, iTau, v);
         if (iTau % nOut == 0) ParaViewWrite(iVar, iTau, v);
         ResultsMonitor(iVar, v);
         WriteSensors(iVar, v);
@@ -269,16 +275,28 @@ void SYSTEMINI()
 
 void MAIN__()
 {
-    // 1. Start-up: floating-point environment, the stop signals (before any
-    //    thread exists) and the run summary.
+    // 1. Start-up: the process's surroundings (standard streams, the working
+    //    folder for this run alone), the floating-point environment and the
+    //    stop signals (before any thread exists).
+    OpenStandardStreams();
+    LockWorkingFolder();
     SetFlushToZero();
     KeepFreedMemory();
     std::set_new_handler(FatalOutOfMemory);
     InstallStopSignals();
+
+    // 2. The case parameters, and whether this machine can run the case: a
+    //    case refused here has not changed any file.
+    const double cpuStart = ProcessCpuSeconds();
+    ReadParametersConst();
+    CheckThreadsStart(std::max(omp_get_max_threads(), nVar));
+    if (SolverReserveWorkspace(std::min(nVar, omp_get_thread_limit())) != 0) FatalOutOfMemory();
+
+    // 3. The run summary.
     OpenOutFile(CommonInf, "CommmonInf.txt");
     SummaryLine({" Common information "});
 
-    // 2. Thread count: the size of the default thread team. From here on the
+    // 4. Thread count: the size of the default thread team. From here on the
     //    sparse solver gets one thread, since the variants use the others.
     nKernels = 0;
 #pragma omp parallel reduction(SumInt : nKernels)
@@ -286,17 +304,15 @@ void MAIN__()
     SummaryLine({"Numbers of avaible kernels =", nKernels});
     nKernels = 1;
 
-    // 3. Preparation: element tables and the case parameters.
-    const double cpuStart = ProcessCpuSeconds();
+    // 5. Preparation: element tables and the memory the case needs.
     GenShapeFunc_3d();
-    ReadParametersConst();
     CheckCaseMemory();
     SummaryLine({"DOF =", 3 * nx * ny * nz + nz * (nx - 1) * (ny - 1)});
     TxtFiles.resize(nVar);
     Progress.store(new VarProgress[nVar]);
     ProgressCount.store(nVar);
 
-    // 4. Set-up loop: one thread per variant, contiguous blocks when fewer.
+    // 6. Set-up loop: one thread per variant, contiguous blocks when fewer.
     omp_set_num_threads(nVar);
 #pragma omp parallel
     {
@@ -305,13 +321,13 @@ void MAIN__()
         for (int iVar = 1; iVar <= nVar; ++iVar) SetupRegion(iVar);
     }
 
-    // 5. Sparsity patterns from variant 1's mesh; every variant has its topology.
+    // 7. Sparsity patterns from variant 1's mesh; every variant has its topology.
     Solver_D_Pardiso_MATRIX(Vars(1));
     Solver_T_Pardiso_MATRIX(Vars(1));
     // Every variant solves at the same time: warn now if that may not fit.
     CheckRunMemory(std::min(nVar, omp_get_thread_limit()));
 
-    // 6. Time loop.
+    // 8. Time loop.
     omp_set_num_threads(nVar);
 #pragma omp parallel
     {
@@ -320,7 +336,7 @@ void MAIN__()
         for (int iVar = 1; iVar <= nVar; ++iVar) TimeLoopRegion(iVar);
     }
 
-    // 7. Shutdown: result table, CPU hours, and every file closed.
+    // 9. Shutdown: result table, CPU hours, and every file closed.
     WriteOpti();
     const double cpuEnd = ProcessCpuSeconds();
     SummaryLine({" Time of solution, h ", (cpuEnd - cpuStart) / 3600});

@@ -18,7 +18,7 @@ constexpr double Huge = 1e10;
 
 }  // namespace
 
-void ResultsMonitor(int iVar, Var& v)
+void MonitorMeasures(Var& v)
 {
     // 1. Axial extent of the tube as it stands.
     v.Ymin = Huge;
@@ -79,8 +79,11 @@ void ResultsMonitor(int iVar, Var& v)
     v.DoutMin = rOut + rOut;
     v.EndStressMean = endNodes > 0 ? endStressSum / static_cast<double>(endNodes) : 0.0;
     v.Load = v.EndStressMean * ((v.Rout * v.Rout - v.Rin * v.Rin) * PiSingle);
+}
 
-    // 5. The monitor line.
+void ResultsMonitor(int iVar, Var& v)
+{
+    MonitorMeasures(v);
     WriteFormatted(TxtFiles(iVar).Monitor,
                    "(' ',F10.3,' ',F10.3,' ',F10.3,' ',F10.3,' ',F8.2,' ',F6.2,' ',F6.2,' ',F8.1)",
                    {v.Tau, v.DinMin, v.DoutMin, v.Dmax, v.Tmax, v.Vtop, v.Vdown, v.Load});

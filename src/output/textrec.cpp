@@ -885,6 +885,11 @@ void FatalError(const std::string& message)
     Stop(message, 2);
 }
 
+void FatalComputationError(const std::string& message)
+{
+    Stop(message, 1);
+}
+
 void FatalOutOfMemory()
 {
     FatalError("Out of memory: the case does not fit into this machine's memory");

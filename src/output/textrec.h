@@ -111,6 +111,9 @@ void CloseOutFile(OutFile& file);
 // A failure the run cannot go on from (bad input, an output error): the
 // message on standard error, every open output file closed, exit status 2.
 [[noreturn]] void FatalError(const std::string& message);
+// A failure of the computation that leaves no sound result: the message on
+// standard error, every open output file closed, exit status 1.
+[[noreturn]] void FatalComputationError(const std::string& message);
 // A failed allocation, in the program or in the sparse solver: the
 // out-of-memory message, exit status 2.
 [[noreturn]] void FatalOutOfMemory();

@@ -8,6 +8,31 @@
 
 #include "output/textrec.h"
 
+const NodeScalarField NodeScalarFields[14] = {
+    {"BC_status", false, [](const Node& n) { return static_cast<double>(n.Status); }},
+    {"Temperature_C", false, [](const Node& n) { return n.T; }},
+    {"TemperatureRate_C/sek", true, [](const Node& n) { return n.TRate; }},
+    {"Pressure_MPa", false, [](const Node& n) { return n.P; }},
+    {"StrainRate", false, [](const Node& n) { return n.StrainRate; }},
+    {"Strain", false, [](const Node& n) { return n.Strain; }},
+    {"Gs", false, [](const Node& n) { return n.Gs; }},
+    {"YeldStress", false, [](const Node& n) { return n.YeldStress; }},
+    {"Ductility", false, [](const Node& n) { return n.Psi; }},
+    {"DuctilityStrain", false, [](const Node& n) { return n.DuctilityStrain; }},
+    // Entry 14 of the stress block is the triaxiality factor.
+    {"TriaxilityFactor", false, [](const Node& n) { return n.StressBlk(14); }},
+    {"Diameter", false, [](const Node& n) { return 2.0 * std::sqrt(n.X * n.X + n.Z * n.Z); }},
+    {"Tau95", false, [](const Node& n) { return n.Tau95; }},
+    {"Xst", false, [](const Node& n) { return n.Xst; }},
+};
+
+const NodeVectorField NodeVectorFields[4] = {
+    {"velocity_mm/s", [](const Node& n, int c) { return n.V(c); }},
+    {"LinearStrain", [](const Node& n, int c) { return n.StrainBlk(c); }},
+    {"LinearStrainRate", [](const Node& n, int c) { return n.RateBlk(c); }},
+    {"LinearStress", [](const Node& n, int c) { return n.StressBlk(c); }},
+};
+
 namespace {
 
 // VTK cell type of the eight-node hexahedron.
@@ -69,31 +94,27 @@ void WriteValueLine(OutFile& file, std::string& rec, const std::string& field)
 }
 
 // One scalar field on the nodes: header, lookup table, one value per node.
-template <class ValueOf>
-void WriteScalarBlock(OutFile& file, std::string& rec, const char* header, const Var& v,
-                      bool exponent, ValueOf valueOf)
+void WriteScalarBlock(OutFile& file, std::string& rec, const NodeScalarField& field, const Var& v)
 {
-    WriteTextLine(file, rec, header);
+    WriteTextLine(file, rec, std::string("SCALARS ") + field.name + " double 1");
     WriteTextLine(file, rec, "LOOKUP_TABLE default");
     for (int i = 1; i <= v.NNode; ++i) {
-        double x = valueOf(v.Node(i));
-        WriteValueLine(file, rec, exponent ? FieldE(x, 12, 5) : FixedOrExponent(x, 12, 3));
+        double x = field.value(v.Node(i));
+        WriteValueLine(file, rec, field.exponent ? FieldE(x, 12, 5) : FixedOrExponent(x, 12, 3));
     }
 }
 
 // One vector field on the nodes: header, then the three components of each node
 // in E12.5, single blanks between them, the line blank-filled to 60 characters.
-template <class ComponentOf>
-void WriteVectorBlock(OutFile& file, std::string& rec, const char* header, const Var& v,
-                      ComponentOf componentOf)
+void WriteVectorBlock(OutFile& file, std::string& rec, const NodeVectorField& field, const Var& v)
 {
-    WriteTextLine(file, rec, header);
+    WriteTextLine(file, rec, std::string("VECTORS ") + field.name + " double");
     for (int i = 1; i <= v.NNode; ++i) {
         const Node& n = v.Node(i);
         rec.assign(1, ' ');
         for (int c = 1; c <= 3; ++c) {
             if (c > 1) rec += ' ';
-            AppendPiece(rec, FieldE(componentOf(n, c), 12, 5));
+            AppendPiece(rec, FieldE(field.component(n, c), 12, 5));
         }
         if (rec.size() < 61) rec.resize(61, ' ');
         WriteRecord(file, rec);
@@ -157,44 +178,8 @@ void ParaViewWrite(int iVar, int step, const Var& v)
 
     // 5. Node fields: 14 scalars, then 4 vectors.
     WriteTextLine(file, rec, FitLine("POINT_DATA " + CountText(v.NNode), 20));
-    WriteScalarBlock(file, rec, "SCALARS BC_status double 1", v, false,
-                     [](const Node& n) { return static_cast<double>(n.Status); });
-    WriteScalarBlock(file, rec, "SCALARS Temperature_C double 1", v, false,
-                     [](const Node& n) { return n.T; });
-    WriteScalarBlock(file, rec, "SCALARS TemperatureRate_C/sek double 1", v, true,
-                     [](const Node& n) { return n.TRate; });
-    WriteScalarBlock(file, rec, "SCALARS Pressure_MPa double 1", v, false,
-                     [](const Node& n) { return n.P; });
-    WriteScalarBlock(file, rec, "SCALARS StrainRate double 1", v, false,
-                     [](const Node& n) { return n.StrainRate; });
-    WriteScalarBlock(file, rec, "SCALARS Strain double 1", v, false,
-                     [](const Node& n) { return n.Strain; });
-    WriteScalarBlock(file, rec, "SCALARS Gs double 1", v, false,
-                     [](const Node& n) { return n.Gs; });
-    WriteScalarBlock(file, rec, "SCALARS YeldStress double 1", v, false,
-                     [](const Node& n) { return n.YeldStress; });
-    WriteScalarBlock(file, rec, "SCALARS Ductility double 1", v, false,
-                     [](const Node& n) { return n.Psi; });
-    WriteScalarBlock(file, rec, "SCALARS DuctilityStrain double 1", v, false,
-                     [](const Node& n) { return n.DuctilityStrain; });
-    // Entry 14 of the stress block is the triaxiality factor.
-    WriteScalarBlock(file, rec, "SCALARS TriaxilityFactor double 1", v, false,
-                     [](const Node& n) { return n.StressBlk(14); });
-    WriteScalarBlock(file, rec, "SCALARS Diameter double 1", v, false,
-                     [](const Node& n) { return 2.0 * std::sqrt(n.X * n.X + n.Z * n.Z); });
-    WriteScalarBlock(file, rec, "SCALARS Tau95 double 1", v, false,
-                     [](const Node& n) { return n.Tau95; });
-    WriteScalarBlock(file, rec, "SCALARS Xst double 1", v, false,
-                     [](const Node& n) { return n.Xst; });
-
-    WriteVectorBlock(file, rec, "VECTORS velocity_mm/s double", v,
-                     [](const Node& n, int c) { return n.V(c); });
-    WriteVectorBlock(file, rec, "VECTORS LinearStrain double", v,
-                     [](const Node& n, int c) { return n.StrainBlk(c); });
-    WriteVectorBlock(file, rec, "VECTORS LinearStrainRate double", v,
-                     [](const Node& n, int c) { return n.RateBlk(c); });
-    WriteVectorBlock(file, rec, "VECTORS LinearStress double", v,
-                     [](const Node& n, int c) { return n.StressBlk(c); });
+    for (const NodeScalarField& field : NodeScalarFields) WriteScalarBlock(file, rec, field, v);
+    for (const NodeVectorField& field : NodeVectorFields) WriteVectorBlock(file, rec, field, v);
 
     CloseOutFile(file);
 }

@@ -1,0 +1,55 @@
+#include "output/result_check.h"
+
+#include <cmath>
+#include <utility>
+
+#include "output/monitor.h"
+#include "output/textrec.h"
+#include "output/vtk.h"
+
+namespace {
+
+std::string ValueText(double x)
+{
+    if (std::isnan(x)) return "NaN";
+    return x > 0 ? "Infinity" : "-Infinity";
+}
+
+std::string AtNode(const char* quantity, int node, double x)
+{
+    return std::string(quantity) + " at node " + std::to_string(node) + " (" + ValueText(x) + ")";
+}
+
+}  // namespace
+
+std::string FirstNonFiniteResult(const Var& v)
+{
+    for (int i = 1; i <= v.NNode; ++i) {
+        const Node& n = v.Node(i);
+        for (const auto& [name, x] : {std::pair{"X", n.X}, std::pair{"Y", n.Y}, std::pair{"Z", n.Z}})
+            if (!std::isfinite(x)) return AtNode(name, i, x);
+        for (const NodeScalarField& field : NodeScalarFields)
+            if (const double x = field.value(n); !std::isfinite(x)) return AtNode(field.name, i, x);
+        for (const NodeVectorField& field : NodeVectorFields)
+            for (int c = 1; c <= 3; ++c)
+                if (const double x = field.component(n, c); !std::isfinite(x)) return AtNode(field.name, i, x);
+    }
+    // What the monitor line, the result table and the next step header show.
+    const std::pair<const char*, double> measures[] = {
+        {"Tau", v.Tau},       {"Vtop", v.Vtop},     {"Vdown", v.Vdown},   {"Load", v.Load},
+        {"Tmax", v.Tmax},     {"DinMin", v.DinMin}, {"DoutMin", v.DoutMin}, {"Dmax", v.Dmax},
+        {"Din05", v.Din05},   {"Dout05", v.Dout05}, {"Eps05", v.Eps05},   {"EpsMax", v.EpsMax}};
+    for (const auto& [name, x] : measures)
+        if (!std::isfinite(x)) return std::string(name) + " (" + ValueText(x) + ")";
+    return {};
+}
+
+void CheckStepResults(int iVar, int step, Var& v)
+{
+    MonitorMeasures(v);
+    const std::string bad = FirstNonFiniteResult(v);
+    if (bad.empty()) return;
+    FatalComputationError("Variant " + std::to_string(iVar) + ", step " + std::to_string(step) +
+                          ": the result " + bad +
+                          " is not a finite number; the run stops before the step's results are written");
+}

@@ -1,0 +1,42 @@
+#include "solver/blas_workspace.h"
+
+#include <dlfcn.h>
+#include <sys/mman.h>
+
+#include <vector>
+
+#include "solver/sparse_solver.h"
+
+namespace {
+
+// OpenBLAS's work buffer: 128 MiB and a page, by mmap or by malloc. The probe
+// asks a little more, so that a buffer that passed it cannot fail.
+constexpr std::size_t kBlasBufferProbeBytes = (std::size_t(128) << 20) + (std::size_t(64) << 10);
+
+}  // namespace
+
+int SolverReserveWorkspace(int concurrentSolves)
+{
+    using Alloc = void* (*)(int);
+    using Free = void (*)(void*);
+    const auto alloc = reinterpret_cast<Alloc>(dlsym(RTLD_DEFAULT, "blas_memory_alloc"));
+    const auto release = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "blas_memory_free"));
+    if (alloc == nullptr || release == nullptr) return 0;
+
+    // Buffers in use are not handed out twice, so taking them all at once
+    // leaves `concurrentSolves` of them in the library's pool when they go
+    // back.
+    std::vector<void*> taken;
+    int code = 0;
+    for (int k = 0; k < concurrentSolves; ++k) {
+        void* probe = ::mmap(nullptr, kBlasBufferProbeBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (probe == MAP_FAILED) {
+            code = kSolverOutOfMemory;
+            break;
+        }
+        ::munmap(probe, kBlasBufferProbeBytes);
+        taken.push_back(alloc(0));
+    }
+    for (void* buffer : taken) release(buffer);
+    return code;
+}

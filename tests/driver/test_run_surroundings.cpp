@@ -1,0 +1,161 @@
+// The built program in unusual surroundings: closed standard streams, a
+// second run in the same folder, and limits on its address space and stack.
+// Each ends plainly: the run goes on where it can, otherwise it stops at once
+// with its own message and exit status 2, and never writes one stream into
+// another file.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "run_case.h"
+
+using namespace runcase;
+
+namespace {
+
+constexpr int Nx = 3, Ny = 5, Nz = 6;
+
+// A two-variant case of a few steps, or of hours when `endTime` is large.
+fs::path SmallCase(const std::string& name, double endTime = 2.0)
+{
+    const fs::path dir = FreshDir(name);
+    WriteFile(dir / "ParametersConst.txt", ParametersConst(Nx, Ny, Nz, 2, 2));
+    WriteFile(dir / "var1_input.txt", VariantFile(300.0, endTime));
+    WriteFile(dir / "var2_input.txt", VariantFile(400.0, endTime));
+    return dir;
+}
+
+// The program started through a shell that sets up its surroundings first:
+// `setup` is shell text run before the program replaces the shell.
+Program StartWith(const fs::path& dir, const std::string& setup, const std::vector<std::string>& env = {})
+{
+    return StartIn(dir, {"/bin/sh", "-c", setup + "; exec \"$0\"", TUBE_EXE}, env);
+}
+
+// ---- Standard streams --------------------------------------------------------
+
+struct ClosedStream {
+    const char* name;
+    const char* redirection;  // of the program's descriptors, in shell syntax
+    bool badCase;             // a case that ends with an error message
+    friend void PrintTo(const ClosedStream& c, std::ostream* os) { *os << c.name; }
+};
+
+class ClosedStreams : public ::testing::TestWithParam<ClosedStream> {};
+
+// A closed descriptor 1 or 2 must not become the first file the run opens:
+// the console or the error message would land in CommmonInf.txt.
+TEST_P(ClosedStreams, NoStreamLandsInAFile)
+{
+    const ClosedStream& c = GetParam();
+    const fs::path dir = SmallCase("closed_stream");
+    // A variant input that is missing ends the run after CommmonInf.txt is open.
+    if (c.badCase) fs::remove(dir / "var2_input.txt");
+    const RunResult r = FinishProgram(StartWith(dir, c.redirection), 120);
+    EXPECT_EQ(r.status, c.badCase ? 2 : 0) << r.err;
+    const std::string summary = ReadBytes(dir / "CommmonInf.txt");
+    EXPECT_EQ(summary.rfind(" Common information \r\n", 0), 0u) << summary;
+    EXPECT_EQ(summary.find("ok, iVar="), std::string::npos) << "console text in CommmonInf.txt";
+    EXPECT_EQ(summary.find("var2_input.txt"), std::string::npos) << "error text in CommmonInf.txt";
+    if (!c.badCase) {
+        EXPECT_TRUE(fs::exists(dir / "opti.txt"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, ClosedStreams,
+    ::testing::Values(ClosedStream{"StdoutClosed", "exec 1>&-", false},
+                      ClosedStream{"StdinAndStdoutClosed", "exec 0<&- 1>&-", false},
+                      ClosedStream{"StderrClosedOnAnError", "exec 2>&-", true},
+                      ClosedStream{"AllClosedOnAnError", "exec 0<&- 1>&- 2>&-", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- One run per folder ------------------------------------------------------
+
+// Waits until the variant 1 monitor file shows a finished step.
+bool WaitForFirstStep(const fs::path& dir)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (CrLfLines(ReadBytes(dir / "var1_monitor.txt")).size() >= 3) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(OneRunPerFolder, SecondRunIsRefusedAndTheFolderIsFreedWhenTheFirstEnds)
+{
+    const fs::path dir = SmallCase("one_run", 10000.0);
+    const Program first = StartProgram(dir);
+    ASSERT_TRUE(WaitForFirstStep(dir));
+    const std::string summaryBefore = ReadBytes(dir / "CommmonInf.txt");
+
+    // The second run changes nothing: its own output goes elsewhere.
+    const fs::path elsewhere = FreshDir("one_run_second");
+    const Program second = StartIn(dir, {"/bin/sh", "-c", "exec \"$0\" >\"$1\"/out 2>\"$1\"/err", TUBE_EXE,
+                                         elsewhere.string()},
+                                   {});
+    const RunResult refused = FinishProgram(second, 60);
+    EXPECT_EQ(refused.status, 2);
+    const std::string err = ReadBytes(elsewhere / "err");
+    EXPECT_NE(err.find("Another run is working in the folder " + fs::canonical(dir).string()), std::string::npos)
+        << err;
+    EXPECT_EQ(ReadBytes(dir / "CommmonInf.txt"), summaryBefore);
+
+    // A run in another folder at the same time is not affected.
+    const RunResult neighbour = RunProgram(SmallCase("one_run_neighbour"), {}, 120);
+    EXPECT_EQ(neighbour.status, 0) << neighbour.err;
+
+    // A killed run frees the folder: the next one starts its steps.
+    ::kill(first.pid, SIGKILL);
+    FinishProgram(first, 60);
+    fs::remove(dir / "var1_monitor.txt");
+    const Program third = StartProgram(dir);
+    EXPECT_TRUE(WaitForFirstStep(dir));
+    ::kill(third.pid, SIGTERM);
+    EXPECT_EQ(FinishProgram(third, 60).status, 128 + SIGTERM);
+}
+
+// ---- Memory and thread limits --------------------------------------------------
+
+struct Limit {
+    const char* name;
+    const char* ulimits;      // shell ulimit commands
+    const char* ompThreads;   // OMP_NUM_THREADS for the run
+    const char* message;      // start of the message on standard error
+    friend void PrintTo(const Limit& c, std::ostream* os) { *os << c.name; }
+};
+
+class Limits : public ::testing::TestWithParam<Limit> {};
+
+// Under limits that batch queues set, a run that cannot have its threads or
+// memory says so at once instead of spinning or stopping without a word.
+TEST_P(Limits, EndPromptlyWithTheProgramsMessage)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here allows";
+#endif
+    const Limit& c = GetParam();
+    const fs::path dir = SmallCase("limits");
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = FinishProgram(StartWith(dir, c.ulimits, {std::string("OMP_NUM_THREADS=") + c.ompThreads}), 60);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+    // Refused before the run wrote anything.
+    EXPECT_FALSE(fs::exists(dir / "CommmonInf.txt"));
+    EXPECT_FALSE(fs::exists(dir / "var1_monitor.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, Limits,
+    ::testing::Values(
+        // Thread stacks of 1 GiB: the fourth thread finds no room.
+        Limit{"ThreadStacksBeyondTheAddressSpace", "ulimit -s 1048576 && ulimit -v 2500000", "4",
+              "Cannot start 4 threads: "},
+        // Room for the threads, not for the BLAS work buffers of two solves.
+        Limit{"AddressSpaceBelowTheSolversNeeds", "ulimit -v 300000", "2", "Out of memory"},
+        Limit{"AddressSpaceOfAFewThreads", "ulimit -v 150000", "8", "Out of memory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
