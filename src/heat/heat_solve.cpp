@@ -52,6 +52,10 @@ SolverReport SolveSparseSystem(int n, const Array1<int>& ia, const Array1<int>& 
     SolverRelease(s);
     if (code == kSolverOutOfMemory)
         FatalOutOfMemory();
+    // The inserted diagonals can take a system the pattern let through past
+    // the limit; it ends in the pattern's words.
+    if (code == kSolverTooManyEntries)
+        FatalError("The grid is too large: its linear system has more entries than 4-byte positions can number");
     if (code != 0) {
         ConsoleWrite({"The following ERROR was detected: ", code});
         StopCode1();

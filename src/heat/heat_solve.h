@@ -24,9 +24,10 @@ void StoreTemperatures(Var& v, const Array1<double>& x);
 // Analyse, factorise, solve, release on one system. A failed analysis or
 // factorisation prints "The following ERROR was detected: " with the code and
 // stops the program with stop code 1; one that ran out of memory ends the
-// program with the out-of-memory message (exit status 2). Returns what the
-// solver reports, among it whether the system had to be factorised again
-// with pivoting.
+// program with the out-of-memory message, and a system too large for the
+// solver's 4-byte positions with the pattern's message for the same limit
+// (exit status 2). Returns what the solver reports, among it whether the
+// system had to be factorised again with pivoting.
 SolverReport SolveSparseSystem(int n, const Array1<int>& ia, const Array1<int>& ja,
                                const Array1<double>& a, const Array1<double>& b, Array1<double>& x);
 

@@ -22,6 +22,10 @@ struct SparseSolverImpl;
 
 // Code of a factorisation (or analysis) that ran out of memory.
 constexpr int kSolverOutOfMemory = -1;
+// Code of the layer's own, apart from UMFPACK's statuses (-911 to 3): a
+// matrix whose private copy, the inserted diagonals included, would hold more
+// entries than 4-byte positions can number.
+constexpr int kSolverTooManyEntries = 101;
 
 // Largest backward errors accepted from the factorisation without pivoting.
 // Of the solve against the factorised (shifted) matrix: the factors of the
@@ -56,7 +60,8 @@ struct SparseSolver {
 
 // ia: n + 1 row starts, ja: column numbers (both 1-based, ascending columns
 // within a row), a: the values. The arrays must stay unchanged and alive
-// until SolverRelease.
+// until SolverRelease. A matrix too large for the private copy gives
+// kSolverTooManyEntries.
 int SolverAnalyse(SparseSolver& s, int n, const int* ia, const int* ja, const double* a);
 int SolverFactorise(SparseSolver& s);
 // x = A^-1 b (b is not changed). Returns 0 on success; a nonzero code also
@@ -66,5 +71,6 @@ void SolverRelease(SparseSolver& s);
 
 // Peak memory in bytes that the factorisation of a matrix with this pattern
 // needs by the solver's own estimate from its symbolic analysis, with the
-// layer's private copy added; 0 when the analysis fails. Only the pattern is read.
+// layer's private copy added; 0 when the analysis fails or the matrix is too
+// large for the private copy. Only the pattern is read.
 double SolverMemoryEstimate(int n, const int* ia, const int* ja);

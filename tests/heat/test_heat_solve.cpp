@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -149,6 +150,24 @@ TEST(HeatSolveDeathTest, SingularSystemStopsWithStatus1)
         },
         testing::ExitedWithCode(1),
         testing::Eq(std::string(" The following ERROR was detected:            1\r\n1\r\n")));
+}
+
+// The inserted diagonals can take a system past the 4-byte positions of the
+// solver's copy: the run ends with the pattern's message for that limit
+// (exit status 2). Row 2 of the two rows ends at position INT_MAX - 1 and
+// lacks its diagonal; the solver refuses it from the row starts and the two
+// column numbers it reads.
+TEST(HeatSolveDeathTest, SystemTooLargeForTheSolverEndsWithThePatternsMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Array1<int> rows, cols;
+    rows.v = {1, 1, INT_MAX};
+    cols.v = {1, 3};
+    Array1<double> a, b(2, 1.0), x(2, 0.0);
+    a.v = {1.0, 1.0};
+    EXPECT_EXIT(SolveSparseSystem(2, rows, cols, a, b, x), testing::ExitedWithCode(2),
+                testing::HasSubstr("The grid is too large: its linear system has more entries than 4-byte "
+                                   "positions can number"));
 }
 
 // A solver that runs out of memory ends the run with the program's

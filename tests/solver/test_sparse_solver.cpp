@@ -2,6 +2,7 @@
 // nonzero code for anything it cannot factorise.
 #include "solver/sparse_solver.h"
 
+#include <climits>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -265,4 +266,30 @@ TEST(SparseSolver, MemoryEstimateCoversTheFactorisation)
     Csr bad = Grid3d(4, 0.0);
     bad.ia[0] = 0;
     EXPECT_EQ(SolverMemoryEstimate(bad.n, bad.ia.data(), bad.ja.data()), 0.0);
+}
+
+// The private copy numbers its entries in 4 bytes, and the inserted
+// diagonals come on top of the caller's nonzeros, which the caller's row
+// starts already number in 4 bytes. Two rows whose nonzeros end at position
+// INT_MAX - 1: the copy needs INT_MAX + 1 entries when row 2 lacks its
+// diagonal and is refused before anything is copied; with its diagonal it
+// needs INT_MAX and is not refused for its size (its third column number, a
+// repeated 2, makes it invalid instead). The count reads no column beyond a
+// row's diagonal place, so two or three stored column numbers stand for the
+// rows.
+TEST(SparseSolver, CopyTooLargeForFourBytePositionsIsRefused)
+{
+    const std::vector<int> ia{1, 1, INT_MAX};
+    const std::vector<double> a{1.0, 1.0, 1.0};
+    const std::vector<int> withoutDiagonal{1, 3}, withDiagonal{1, 2, 2};
+
+    SparseSolver s;
+    EXPECT_EQ(SolverAnalyse(s, 2, ia.data(), withoutDiagonal.data(), a.data()), kSolverTooManyEntries);
+    EXPECT_EQ(s.impl, nullptr);
+    EXPECT_EQ(SolverMemoryEstimate(2, ia.data(), withoutDiagonal.data()), 0.0);
+
+    const int code = SolverAnalyse(s, 2, ia.data(), withDiagonal.data(), a.data());
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, kSolverTooManyEntries);
+    EXPECT_EQ(s.impl, nullptr);
 }
