@@ -20,7 +20,10 @@
 // the fill, work and memory of the diagonal order its analysis planned. The
 // factorisation therefore accepts every nonzero diagonal pivot, and the solve
 // proves the result: a backward error against the true matrix above the limit
-// sends the same system through UMFPACK's default threshold pivoting.
+// sends the same system through UMFPACK's default threshold pivoting. A result
+// that fails again is a failed solve: the shift can make the copy of a
+// singular system regular, so that the factorisation no longer reports it (a
+// row without entries and b != 0 then comes back with a backward error of 1).
 #include "solver/sparse_solver.h"
 
 #include <dlfcn.h>
@@ -37,7 +40,8 @@ namespace {
 
 static_assert(kSolverOutOfMemory == UMFPACK_ERROR_out_of_memory);
 // UMFPACK's statuses are its errors (all negative), OK and three warnings.
-static_assert(kSolverTooManyEntries > UMFPACK_WARNING_determinant_overflow &&
+static_assert(kSolverNotAccurate > UMFPACK_WARNING_determinant_overflow &&
+              kSolverTooManyEntries > UMFPACK_WARNING_determinant_overflow &&
               UMFPACK_WARNING_determinant_overflow == 3);
 
 // Relative size of the diagonal put into rows that have none.
@@ -316,6 +320,13 @@ int SolveWithFactors(SparseSolverImpl& m, const double* b, double* x, double& fa
     return UMFPACK_OK;
 }
 
+// The check of a solution: both backward errors within their limits. A NaN,
+// from a system that is not finite, fails it.
+bool Accurate(const SolverReport& r)
+{
+    return r.factorBackwardError <= kFactorBackwardErrorLimit && r.backwardError <= kSolverBackwardErrorLimit;
+}
+
 }  // namespace
 
 int SolverAnalyse(SparseSolver& s, int n, const int* ia, const int* ja, const double* a)
@@ -341,7 +352,7 @@ int SolverAnalyse(SparseSolver& s, int n, const int* ia, const int* ja, const do
 int SolverFactorise(SparseSolver& s)
 {
     if (s.impl == nullptr || s.impl->symbolic == nullptr) return UMFPACK_ERROR_invalid_matrix;
-    if (s.thresholdPivoting) return Factorise(s, s.impl->control);
+    if (s.pivoting == SolverPivoting::Threshold) return Factorise(s, s.impl->control);
     // Every nonzero diagonal entry is accepted as pivot; a zero one still
     // gives way to an off-diagonal entry of its column.
     double control[UMFPACK_CONTROL];
@@ -356,20 +367,24 @@ int SolverSolve(SparseSolver& s, const double* b, double* x)
     SparseSolverImpl& m = *s.impl;
     int status = SolveWithFactors(m, b, x, s.report.factorBackwardError);
     s.report.backwardError = BackwardError(CallerRows(m), b, x);
-    const bool factorsSound = !(s.report.factorBackwardError > kFactorBackwardErrorLimit);
-    const bool resultSound = !(s.report.backwardError > kSolverBackwardErrorLimit);
-    if (s.thresholdPivoting || std::isnan(s.report.backwardError) || (factorsSound && resultSound))
-        return status;
+    if (Accurate(s.report)) return status;
+    // A system that is not finite has no accurate solution, whatever the
+    // pivoting; after threshold pivoting there is nothing left to try.
+    if (std::isnan(s.report.backwardError) || s.pivoting == SolverPivoting::Threshold)
+        return kSolverNotAccurate;
 
     // The diagonal pivots were too small to trust: the same system again,
-    // with UMFPACK's threshold pivoting.
+    // with UMFPACK's threshold pivoting, and its solution checked the same way.
     s.report.pivotedAgain = true;
-    s.report.firstBackwardError = factorsSound ? s.report.backwardError : s.report.factorBackwardError;
+    s.report.firstBackwardError = s.report.factorBackwardError > kFactorBackwardErrorLimit
+                                      ? s.report.factorBackwardError
+                                      : s.report.backwardError;
     status = Factorise(s, m.control);
     if (status != UMFPACK_OK) return status;
     status = SolveWithFactors(m, b, x, s.report.factorBackwardError);
     s.report.backwardError = BackwardError(CallerRows(m), b, x);
-    return status;
+    if (status != UMFPACK_OK) return status;
+    return Accurate(s.report) ? UMFPACK_OK : kSolverNotAccurate;
 }
 
 void SolverRelease(SparseSolver& s)
