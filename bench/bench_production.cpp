@@ -7,9 +7,9 @@
 //
 // Each case runs in a child process of its own, so that its peak memory is
 // its own and a case that dies (out of memory, time limit) ends only itself.
-// "threshold" is the solver layer as it was before the check: UMFPACK's
-// default threshold pivoting on every factorisation, no check, selected by
-// the solver handle's thresholdPivoting field, which the program never sets.
+// "threshold" is UMFPACK's default threshold pivoting on every factorisation
+// (SolverPivoting::Threshold, which the program never selects); its solutions
+// pass the same check, without a second factorisation.
 //
 //   bench_production                      the table: 3 meshes x both layers
 //   bench_production diagonal|threshold nx ny nz steps [seconds]   one case
@@ -87,7 +87,7 @@ SolveTimes TimedSolve(bool threshold, int n, const Array1<int>& iaShared, const 
     SolveTimes t;
     Array1<int> ia = iaShared, ja = jaShared;  // the solver's own copies, as in the program
     SparseSolver s;
-    s.thresholdPivoting = threshold;
+    s.pivoting = threshold ? SolverPivoting::Threshold : SolverPivoting::DiagonalChecked;
     double t0 = Now();
     t.status = SolverAnalyse(s, n, ia.data(), ja.data(), a.data());
     t.analyse = Now() - t0;
@@ -98,7 +98,7 @@ SolveTimes TimedSolve(bool threshold, int n, const Array1<int>& iaShared, const 
     }
     if (t.status == 0) {
         t0 = Now();
-        SolverSolve(s, b.data(), x.data());
+        t.status = SolverSolve(s, b.data(), x.data());
         t.solve = Now() - t0;
     }
     t.report = s.report;
@@ -144,7 +144,7 @@ int RunCase(bool threshold, int nxg, int nyg, int nzg, int steps, const fs::path
     const double estimate = SolverMemoryEstimate(nD, PatD.IA.data(), PatD.JA.data());
     std::fprintf(out, "\n== %s pivoting, nx %d ny %d nz %d: flow unknowns %d (NNZ %d), temperature unknowns %d; "
                  "solver's flow peak estimate %.0f MB, resident after set-up %.0f MB\n",
-                 threshold ? "threshold (as before)" : "diagonal + check", nx, ny, nz, nD, PatD.NNZ, v.NNode,
+                 threshold ? "threshold" : "diagonal + check", nx, ny, nz, nD, PatD.NNZ, v.NNode,
                  estimate / 1e6, StatusMB("VmRSS:"));
     std::fflush(out);
 
@@ -164,6 +164,10 @@ int RunCase(bool threshold, int nxg, int nyg, int nzg, int steps, const fs::path
         AssembleHeatSystem(v, a, b);
         x.resize(v.NNode, 0.0);
         const SolveTimes heat = TimedSolve(threshold, v.NNode, PatT.IA, PatT.JA, a, b, x);
+        if (heat.status != 0) {
+            std::fprintf(out, "  step %d: heat solver failed, status %d\n", iTau, heat.status);
+            return 3;
+        }
         StoreTemperatures(v, x);
         CalcGs_3d(v, ElemLib);
 
@@ -177,9 +181,10 @@ int RunCase(bool threshold, int nxg, int nyg, int nzg, int steps, const fs::path
             const double passStart = Now();
             const SolveTimes flow = TimedSolve(threshold, nD, PatD.IA, PatD.JA, a, b, x);
             if (flow.status != 0) {
-                std::fprintf(out, "  step %d pass %d: factorisation failed, status %d, after %.1f s, "
+                std::fprintf(out, "  step %d pass %d: solver failed, status %d (backward error %.1e), after %.1f s, "
                              "peak resident %.0f MB\n",
-                             iTau, v.it, flow.status, Now() - passStart, StatusMB("VmHWM:"));
+                             iTau, v.it, flow.status, flow.report.backwardError, Now() - passStart,
+                             StatusMB("VmHWM:"));
                 return 3;
             }
             StoreFlowSolution(v, x);

@@ -43,15 +43,18 @@ SolverReport SolveSparseSystem(int n, const Array1<int>& ia, const Array1<int>& 
     int code = SolverAnalyse(s, n, ia.data(), ja.data(), a.data());
     if (code == 0) code = SolverFactorise(s);
     if (code == 0) {
-        // A failed solve leaves x as the solver wrote it and the step goes on
-        // with it; but a failed check brings a second factorisation, whose
-        // failure counts as a failed factorisation.
+        // The solution's check counts, not the solve's own code: a solution
+        // that fails it ends the run, as does a failed second factorisation.
         const int solved = SolverSolve(s, b.data(), x.data());
-        if (s.report.pivotedAgain) code = solved;
+        if (s.report.pivotedAgain || solved == kSolverNotAccurate) code = solved;
     }
     SolverRelease(s);
     if (code == kSolverOutOfMemory)
         FatalOutOfMemory();
+    // The inserted diagonals can take a system the pattern let through past
+    // the limit; it ends in the pattern's words.
+    if (code == kSolverTooManyEntries)
+        FatalError("The grid is too large: its linear system has more entries than 4-byte positions can number");
     if (code != 0) {
         ConsoleWrite({"The following ERROR was detected: ", code});
         StopCode1();
@@ -72,8 +75,10 @@ void LogPivotedAgain(const Var& v, const char* system, const SolverReport& repor
 {
     if (!report.pivotedAgain) return;
     if (OutFile* log = VariantSolverLog(v))
-        WriteFree(*log, {std::string(" ") + system + " system refactorised with pivoting, backward error",
-                         report.firstBackwardError});
+        WriteFormatted(*log,
+                       std::string("('  ") + system +
+                           " system refactorised with pivoting, backward error',E10.3,', then',E10.3)",
+                       {report.firstBackwardError, report.backwardError});
 }
 
 void AssembleHeatSystem(const Var& v, Array1<double>& a, Array1<double>& b)

@@ -22,11 +22,13 @@ void AssembleHeatSystem(const Var& v, Array1<double>& a, Array1<double>& b);
 void StoreTemperatures(Var& v, const Array1<double>& x);
 
 // Analyse, factorise, solve, release on one system. A failed analysis or
-// factorisation prints "The following ERROR was detected: " with the code and
-// stops the program with stop code 1; one that ran out of memory ends the
-// program with the out-of-memory message (exit status 2). Returns what the
-// solver reports, among it whether the system had to be factorised again
-// with pivoting.
+// factorisation, or a solution that fails the solver's accuracy check in the
+// end (code kSolverNotAccurate), prints "The following ERROR was detected: "
+// with the code and stops the program with stop code 1. A solver that ran out
+// of memory ends the program with the out-of-memory message, and a system too
+// large for the solver's 4-byte positions with the pattern's message for the
+// same limit (exit status 2). Returns what the solver reports, among it
+// whether the system had to be factorised again with pivoting.
 SolverReport SolveSparseSystem(int n, const Array1<int>& ia, const Array1<int>& ja,
                                const Array1<double>& a, const Array1<double>& b, Array1<double>& x);
 
@@ -35,5 +37,6 @@ SolverReport SolveSparseSystem(int n, const Array1<int>& ia, const Array1<int>& 
 // files are not open.
 OutFile* VariantSolverLog(const Var& v);
 // One line in the variant's solver log when its solve of the named system
-// ("Flow", "Heat") had to be factorised again with pivoting.
+// ("Flow", "Heat") had to be factorised again with pivoting: the backward
+// error that failed the check, then that of the solution with pivoting.
 void LogPivotedAgain(const Var& v, const char* system, const SolverReport& report);

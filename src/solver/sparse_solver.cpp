@@ -20,7 +20,10 @@
 // the fill, work and memory of the diagonal order its analysis planned. The
 // factorisation therefore accepts every nonzero diagonal pivot, and the solve
 // proves the result: a backward error against the true matrix above the limit
-// sends the same system through UMFPACK's default threshold pivoting.
+// sends the same system through UMFPACK's default threshold pivoting. A result
+// that fails again is a failed solve: the shift can make the copy of a
+// singular system regular, so that the factorisation no longer reports it (a
+// row without entries and b != 0 then comes back with a backward error of 1).
 #include "solver/sparse_solver.h"
 
 #include <dlfcn.h>
@@ -36,6 +39,10 @@
 namespace {
 
 static_assert(kSolverOutOfMemory == UMFPACK_ERROR_out_of_memory);
+// UMFPACK's statuses are its errors (all negative), OK and three warnings.
+static_assert(kSolverNotAccurate > UMFPACK_WARNING_determinant_overflow &&
+              kSolverTooManyEntries > UMFPACK_WARNING_determinant_overflow &&
+              UMFPACK_WARNING_determinant_overflow == 3);
 
 // Relative size of the diagonal put into rows that have none.
 constexpr double kZeroDiagonalShift = 1e-13;
@@ -99,11 +106,18 @@ namespace {
 
 // The caller's arrays must form a valid 1-based CSR matrix with strictly
 // ascending columns; anything else would make UMFPACK read out of bounds.
-bool ValidCsr(int n, const int* ia, const int* ja)
+// The row starts come first: they bound every read of the columns.
+bool ValidRowStarts(int n, const int* ia, const int* ja)
 {
     if (n < 1 || ia == nullptr || ja == nullptr || ia[0] != 1) return false;
-    for (int r = 1; r <= n; ++r) {
+    for (int r = 1; r <= n; ++r)
         if (ia[r] < ia[r - 1]) return false;
+    return true;
+}
+
+bool ValidColumns(int n, const int* ia, const int* ja)
+{
+    for (int r = 1; r <= n; ++r) {
         for (int k = ia[r - 1]; k < ia[r]; ++k) {
             const int c = ja[k - 1];
             if (c < 1 || c > n) return false;
@@ -113,59 +127,80 @@ bool ValidCsr(int n, const int* ia, const int* ja)
     return true;
 }
 
+// Entries of the private copy, counted in 8 bytes: the caller's nonzeros and
+// one inserted diagonal for every row without one. A row's columns ascend, so
+// its diagonal, if it has one, stands among its first r entries; the count
+// reads no further, and sound row starts are all it needs to stay in bounds.
+std::int64_t PrivateCopyEntries(int n, const int* ia, const int* ja)
+{
+    std::int64_t entries = static_cast<std::int64_t>(ia[n]) - 1;
+    for (int r = 1; r <= n; ++r) {
+        int k = ia[r - 1];
+        while (k < ia[r] && ja[k - 1] < r) ++k;
+        if (k == ia[r] || ja[k - 1] != r) ++entries;
+    }
+    return entries;
+}
+
+// The private copy's positions are 4-byte integers, as UMFPACK takes them.
+bool CopyFits(std::int64_t entries)
+{
+    return entries <= std::numeric_limits<int>::max();
+}
+
+// The pattern of the private copy: row r of the caller's matrix (column r of
+// A^T) with its entries as they are and a diagonal inserted in its place
+// where the row has none. Ap gets the 0-based starts; entry(r, c, k) is
+// called in order for every entry, with the 0-based row and column and the
+// caller's 0-based position k, or -1 for an inserted diagonal. The count must
+// have been checked to fit.
+template <class Entry>
+void PrivateCopyPattern(int n, const int* ia, const int* ja, std::vector<int>& Ap, Entry entry)
+{
+    Ap.assign(static_cast<std::size_t>(n) + 1, 0);
+    int size = 0;
+    auto put = [&](int r, int c, int k) {
+        entry(r - 1, c - 1, k);
+        ++size;
+    };
+    for (int r = 1; r <= n; ++r) {
+        Ap[r - 1] = size;
+        bool diagDone = false;
+        for (int k = ia[r - 1]; k < ia[r]; ++k) {
+            const int c = ja[k - 1];
+            if (!diagDone && c >= r) {
+                if (c > r) put(r, r, -1);
+                diagDone = true;
+            }
+            put(r, c, k - 1);
+        }
+        if (!diagDone) put(r, r, -1);
+    }
+    Ap[n] = size;
+}
+
 // Copies the caller's matrix into 0-based form, inserting a diagonal entry in
 // every row that lacks one and shifting every zero diagonal.
-void BuildPrivateCopy(SparseSolverImpl& s)
+void BuildPrivateCopy(SparseSolverImpl& s, std::int64_t entries)
 {
-    const int n = s.n;
     double amax = 0.0;
-    int missing = 0;
-    for (int r = 1; r <= n; ++r) {
-        bool hasDiag = false;
-        for (int k = s.ia[r - 1]; k < s.ia[r]; ++k) {
-            amax = std::fmax(amax, std::fabs(s.a[k - 1]));
-            if (s.ja[k - 1] == r) hasDiag = true;
-        }
-        if (!hasDiag) ++missing;
-    }
+    for (int k = 0; k < s.ia[s.n] - 1; ++k) amax = std::fmax(amax, std::fabs(s.a[k]));
     const double shift = -kZeroDiagonalShift * amax;
 
-    const std::size_t nnz = static_cast<std::size_t>(s.ia[n] - 1) + missing;
-    s.Ap.assign(n + 1, 0);
     s.Ai.clear();
     s.Ax.clear();
-    s.Ai.reserve(nnz);
-    s.Ax.reserve(nnz);
+    s.Ai.reserve(static_cast<std::size_t>(entries));
+    s.Ax.reserve(static_cast<std::size_t>(entries));
     s.shifted = false;
-    for (int r = 1; r <= n; ++r) {
-        s.Ap[r - 1] = static_cast<int>(s.Ai.size());
-        bool diagDone = false;
-        for (int k = s.ia[r - 1]; k < s.ia[r]; ++k) {
-            const int c = s.ja[k - 1];
-            double value = s.a[k - 1];
-            if (!diagDone && c > r) {
-                s.Ai.push_back(r - 1);
-                s.Ax.push_back(shift);
-                s.shifted = true;
-                diagDone = true;
-            }
-            if (c == r) {
-                diagDone = true;
-                if (value == 0.0) {
-                    value = shift;
-                    s.shifted = true;
-                }
-            }
-            s.Ai.push_back(c - 1);
-            s.Ax.push_back(value);
-        }
-        if (!diagDone) {
-            s.Ai.push_back(r - 1);
-            s.Ax.push_back(shift);
+    PrivateCopyPattern(s.n, s.ia, s.ja, s.Ap, [&s, shift](int r, int c, int k) {
+        double value = k < 0 ? 0.0 : s.a[k];
+        if (c == r && value == 0.0) {
+            value = shift;
             s.shifted = true;
         }
-    }
-    s.Ap[n] = static_cast<int>(s.Ai.size());
+        s.Ai.push_back(c);
+        s.Ax.push_back(value);
+    });
 }
 
 // r = b - A x with the caller's (unshifted) entries.
@@ -285,13 +320,23 @@ int SolveWithFactors(SparseSolverImpl& m, const double* b, double* x, double& fa
     return UMFPACK_OK;
 }
 
+// The check of a solution: both backward errors within their limits. A NaN,
+// from a system that is not finite, fails it.
+bool Accurate(const SolverReport& r)
+{
+    return r.factorBackwardError <= kFactorBackwardErrorLimit && r.backwardError <= kSolverBackwardErrorLimit;
+}
+
 }  // namespace
 
 int SolverAnalyse(SparseSolver& s, int n, const int* ia, const int* ja, const double* a)
 {
     SolverRelease(s);
     s.report = SolverReport{};
-    if (!ValidCsr(n, ia, ja) || a == nullptr) return UMFPACK_ERROR_invalid_matrix;
+    if (!ValidRowStarts(n, ia, ja) || a == nullptr) return UMFPACK_ERROR_invalid_matrix;
+    const std::int64_t entries = PrivateCopyEntries(n, ia, ja);
+    if (!CopyFits(entries)) return kSolverTooManyEntries;
+    if (!ValidColumns(n, ia, ja)) return UMFPACK_ERROR_invalid_matrix;
     s.impl = new SparseSolverImpl;
     SparseSolverImpl& m = *s.impl;
     m.n = n;
@@ -299,7 +344,7 @@ int SolverAnalyse(SparseSolver& s, int n, const int* ia, const int* ja, const do
     m.ja = ja;
     m.a = a;
     umfpack_di_defaults(m.control);
-    BuildPrivateCopy(m);
+    BuildPrivateCopy(m, entries);
     return umfpack_di_symbolic(n, n, m.Ap.data(), m.Ai.data(), m.Ax.data(), &m.symbolic,
                                m.control, m.info);
 }
@@ -307,7 +352,7 @@ int SolverAnalyse(SparseSolver& s, int n, const int* ia, const int* ja, const do
 int SolverFactorise(SparseSolver& s)
 {
     if (s.impl == nullptr || s.impl->symbolic == nullptr) return UMFPACK_ERROR_invalid_matrix;
-    if (s.thresholdPivoting) return Factorise(s, s.impl->control);
+    if (s.pivoting == SolverPivoting::Threshold) return Factorise(s, s.impl->control);
     // Every nonzero diagonal entry is accepted as pivot; a zero one still
     // gives way to an off-diagonal entry of its column.
     double control[UMFPACK_CONTROL];
@@ -322,20 +367,24 @@ int SolverSolve(SparseSolver& s, const double* b, double* x)
     SparseSolverImpl& m = *s.impl;
     int status = SolveWithFactors(m, b, x, s.report.factorBackwardError);
     s.report.backwardError = BackwardError(CallerRows(m), b, x);
-    const bool factorsSound = !(s.report.factorBackwardError > kFactorBackwardErrorLimit);
-    const bool resultSound = !(s.report.backwardError > kSolverBackwardErrorLimit);
-    if (s.thresholdPivoting || std::isnan(s.report.backwardError) || (factorsSound && resultSound))
-        return status;
+    if (Accurate(s.report)) return status;
+    // A system that is not finite has no accurate solution, whatever the
+    // pivoting; after threshold pivoting there is nothing left to try.
+    if (std::isnan(s.report.backwardError) || s.pivoting == SolverPivoting::Threshold)
+        return kSolverNotAccurate;
 
     // The diagonal pivots were too small to trust: the same system again,
-    // with UMFPACK's threshold pivoting.
+    // with UMFPACK's threshold pivoting, and its solution checked the same way.
     s.report.pivotedAgain = true;
-    s.report.firstBackwardError = factorsSound ? s.report.backwardError : s.report.factorBackwardError;
+    s.report.firstBackwardError = s.report.factorBackwardError > kFactorBackwardErrorLimit
+                                      ? s.report.factorBackwardError
+                                      : s.report.backwardError;
     status = Factorise(s, m.control);
     if (status != UMFPACK_OK) return status;
     status = SolveWithFactors(m, b, x, s.report.factorBackwardError);
     s.report.backwardError = BackwardError(CallerRows(m), b, x);
-    return status;
+    if (status != UMFPACK_OK) return status;
+    return Accurate(s.report) ? UMFPACK_OK : kSolverNotAccurate;
 }
 
 void SolverRelease(SparseSolver& s)
@@ -349,24 +398,12 @@ void SolverRelease(SparseSolver& s)
 
 double SolverMemoryEstimate(int n, const int* ia, const int* ja)
 {
-    if (!ValidCsr(n, ia, ja)) return 0.0;
-    // The pattern of the private copy: every row with its diagonal.
-    std::vector<int> Ap(static_cast<std::size_t>(n) + 1, 0), Ai;
-    Ai.reserve(static_cast<std::size_t>(ia[n] - 1) + n);
-    for (int r = 1; r <= n; ++r) {
-        Ap[r - 1] = static_cast<int>(Ai.size());
-        bool diagDone = false;
-        for (int k = ia[r - 1]; k < ia[r]; ++k) {
-            const int c = ja[k - 1];
-            if (!diagDone && c >= r) {
-                if (c > r) Ai.push_back(r - 1);
-                diagDone = true;
-            }
-            Ai.push_back(c - 1);
-        }
-        if (!diagDone) Ai.push_back(r - 1);
-    }
-    Ap[n] = static_cast<int>(Ai.size());
+    if (!ValidRowStarts(n, ia, ja)) return 0.0;
+    const std::int64_t entries = PrivateCopyEntries(n, ia, ja);
+    if (!CopyFits(entries) || !ValidColumns(n, ia, ja)) return 0.0;
+    std::vector<int> Ap, Ai;
+    Ai.reserve(static_cast<std::size_t>(entries));
+    PrivateCopyPattern(n, ia, ja, Ap, [&Ai](int, int c, int) { Ai.push_back(c); });
 
     double control[UMFPACK_CONTROL], info[UMFPACK_INFO];
     umfpack_di_defaults(control);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -151,6 +152,51 @@ TEST(HeatSolveDeathTest, SingularSystemStopsWithStatus1)
         testing::Eq(std::string(" The following ERROR was detected:            1\r\n1\r\n")));
 }
 
+// A solution that fails the solver's check prints the layer's code for it
+// and stops with status 1: after the factorisation with pivoting (an empty
+// row with b != 0, which the diagonal shift hides from the factorisation), or
+// at once (a right-hand side that is not a number).
+TEST(HeatSolveDeathTest, SolutionFailingTheCheckStopsWithStatus1)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Array1<int> rows, cols;
+    rows.v = {1, 3, 3, 5};
+    cols.v = {1, 2, 2, 3};
+    Array1<double> a, x(3, 0.0);
+    a.v = {2.0, 1.0, 1.0, 3.0};
+    Array1<double> ones(3, 1.0), notANumber(3, 1.0);
+    notANumber(1) = std::nan("");
+    for (const Array1<double>* b : {&ones, &notANumber}) {
+        EXPECT_EXIT(
+            {
+                std::fflush(stdout);
+                dup2(2, 1);
+                SolveSparseSystem(3, rows, cols, a, *b, x);
+            },
+            testing::ExitedWithCode(1),
+            testing::Eq(std::string(" The following ERROR was detected:          100\r\n1\r\n")))
+            << (b == &ones ? "empty row" : "not a number");
+    }
+}
+
+// The inserted diagonals can take a system past the 4-byte positions of the
+// solver's copy: the run ends with the pattern's message for that limit
+// (exit status 2). Row 2 of the two rows ends at position INT_MAX - 1 and
+// lacks its diagonal; the solver refuses it from the row starts and the two
+// column numbers it reads.
+TEST(HeatSolveDeathTest, SystemTooLargeForTheSolverEndsWithThePatternsMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Array1<int> rows, cols;
+    rows.v = {1, 1, INT_MAX};
+    cols.v = {1, 3};
+    Array1<double> a, b(2, 1.0), x(2, 0.0);
+    a.v = {1.0, 1.0};
+    EXPECT_EXIT(SolveSparseSystem(2, rows, cols, a, b, x), testing::ExitedWithCode(2),
+                testing::HasSubstr("The grid is too large: its linear system has more entries than 4-byte "
+                                   "positions can number"));
+}
+
 // A solver that runs out of memory ends the run with the program's
 // out-of-memory message and exit status 2, not with the solver's code. The
 // solver's allocator is made to fail in the dying child, so that the failure
@@ -178,9 +224,10 @@ TEST(HeatSolveDeathTest, SolverOutOfMemoryEndsWithTheMemoryMessage)
     EXPECT_EXIT(solveWithoutMemory(), testing::ExitedWithCode(2), testing::HasSubstr("Out of memory"));
 }
 
-// The line that tells of a second factorisation goes to the solver log of
-// the variant whose record was solved, and only there; a record that is not
-// one of the run's variants (a copy) has no log.
+// The line that tells of a second factorisation, with the backward error
+// that failed the check and the one of the solution with pivoting, goes to
+// the solver log of the variant whose record was solved, and only there; a
+// record that is not one of the run's variants (a copy) has no log.
 TEST(HeatSolve, PivotedAgainLineGoesToTheVariantsSolverLog)
 {
     const std::string dir = testing::TempDir() + "pivot_log_" + std::to_string(getpid()) + "_" +
@@ -192,6 +239,7 @@ TEST(HeatSolve, PivotedAgainLineGoesToTheVariantsSolverLog)
     SolverReport redone;
     redone.pivotedAgain = true;
     redone.firstBackwardError = 0.5;
+    redone.backwardError = 2.5e-16;
     LogPivotedAgain(Vars(2), "Flow", redone);
     LogPivotedAgain(Vars(3), "Heat", SolverReport{});  // solved without a second factorisation
     const Var copy = Vars(1);
@@ -203,7 +251,7 @@ TEST(HeatSolve, PivotedAgainLineGoesToTheVariantsSolverLog)
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
     EXPECT_EQ(content(1), "");
-    EXPECT_EQ(content(2), " Flow system refactorised with pivoting, backward error  0.500000000000000     \r\n");
+    EXPECT_EQ(content(2), " Flow system refactorised with pivoting, backward error 0.500E+00, then 0.250E-15\r\n");
     EXPECT_EQ(content(3), "");
     for (int iVar = 1; iVar <= 3; ++iVar) std::remove((dir + "/solver" + std::to_string(iVar)).c_str());
     rmdir(dir.c_str());

@@ -2,7 +2,9 @@
 // nonzero code for anything it cannot factorise.
 #include "solver/sparse_solver.h"
 
+#include <climits>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,9 +48,11 @@ std::vector<double> Multiply(const Csr& m, const std::vector<double>& x)
 
 // Full sequence; returns the first nonzero code, or 0 with x filled. The
 // solver's report of the solve goes to *report when asked for.
-int Solve(const Csr& m, const std::vector<double>& b, std::vector<double>& x, SolverReport* report = nullptr)
+int Solve(const Csr& m, const std::vector<double>& b, std::vector<double>& x, SolverReport* report = nullptr,
+          SolverPivoting pivoting = SolverPivoting::DiagonalChecked)
 {
     SparseSolver s;
+    s.pivoting = pivoting;
     x.assign(m.n, 0.0);
     int code = SolverAnalyse(s, m.n, m.ia.data(), m.ja.data(), m.a.data());
     if (code == 0) code = SolverFactorise(s);
@@ -265,4 +269,97 @@ TEST(SparseSolver, MemoryEstimateCoversTheFactorisation)
     Csr bad = Grid3d(4, 0.0);
     bad.ia[0] = 0;
     EXPECT_EQ(SolverMemoryEstimate(bad.n, bad.ia.data(), bad.ja.data()), 0.0);
+}
+
+// The solution is checked in the end, after the factorisation with pivoting
+// and with threshold pivoting from the start alike. The shift puts a tiny
+// diagonal into every row that has none, which makes the copy of a singular
+// system regular: an empty row with b != 0 then comes back with x near 1e13
+// and the row unsatisfied. Rows (0, 1, 0) and (0, 1, d) make a system whose
+// determinant d lies near the shift (-1e-13): at d = 1e-12 two refinement
+// steps leave a backward error of 7e-4, between the limit and 1, under either
+// pivoting; at d = 1e-11 they reach 5e-7, within it. A system that is not
+// finite (its right-hand side here: a matrix entry that is not finite already
+// fails the factorisation) is refused at once, without a second
+// factorisation. Sound systems, those that need the shift or the second
+// factorisation among them, are solved.
+TEST(SparseSolver, SolutionFailingTheCheckInTheEndIsAFailedSolve)
+{
+    const SolverPivoting diagonal = SolverPivoting::DiagonalChecked, threshold = SolverPivoting::Threshold;
+    const double inf = std::numeric_limits<double>::infinity();
+    const Csr emptyRow = FromDense({{2.0, 1.0, kAbsent}, {kAbsent, kAbsent, kAbsent}, {kAbsent, 1.0, 3.0}});
+    auto nearlyDependent = [](double d) {
+        return FromDense({{kAbsent, 1.0, kAbsent}, {kAbsent, 1.0, d}, {1.0, kAbsent, 1.0}});
+    };
+    const Csr saddle = FromDense({{2.0, 1.0, 1.0}, {1.0, 3.0, -1.0}, {1.0, -1.0, kAbsent}});
+    const Csr saddleZero = FromDense({{2.0, 1.0, 1.0}, {1.0, 3.0, -1.0}, {1.0, -1.0, 0.0}});
+    const Csr tinyPivot = FromDense({{1e-20, 1.0, 1.0}, {1.0, 4.0, 1.0}, {1.0, 1.0, 4.0}});
+    const std::vector<double> b{1.0, 2.0, 3.0}, notANumber{1.0, NAN, 3.0}, infinite{1.0, 2.0, -inf};
+
+    struct Case {
+        const char* name;
+        Csr m;
+        std::vector<double> b;
+        SolverPivoting pivoting;
+        int code;
+        bool pivotedAgain;
+    };
+    const Case cases[] = {
+        {"empty row", emptyRow, b, diagonal, kSolverNotAccurate, true},
+        {"empty row, threshold pivoting", emptyRow, b, threshold, kSolverNotAccurate, false},
+        {"determinant 1e-12", nearlyDependent(1e-12), b, diagonal, kSolverNotAccurate, true},
+        {"determinant 1e-12, threshold pivoting", nearlyDependent(1e-12), b, threshold, kSolverNotAccurate, false},
+        {"determinant 1e-11", nearlyDependent(1e-11), b, diagonal, 0, false},
+        {"right-hand side not a number", saddle, notANumber, diagonal, kSolverNotAccurate, false},
+        {"right-hand side not a number, threshold pivoting", saddle, notANumber, threshold, kSolverNotAccurate, false},
+        {"infinite right-hand side", tinyPivot, infinite, diagonal, kSolverNotAccurate, false},
+        {"saddle, absent diagonal", saddle, b, diagonal, 0, false},
+        {"saddle, zero diagonal", saddleZero, b, diagonal, 0, false},
+        {"saddle, threshold pivoting", saddle, b, threshold, 0, false},
+        {"tiny first pivot", tinyPivot, b, diagonal, 0, true},
+        {"tiny first pivot, threshold pivoting", tinyPivot, b, threshold, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> x;
+        SolverReport report;
+        EXPECT_EQ(Solve(c.m, c.b, x, &report, c.pivoting), c.code);
+        EXPECT_EQ(report.pivotedAgain, c.pivotedAgain);
+        if (c.code == 0) {
+            EXPECT_LT(MaxError(Multiply(c.m, x), c.b), 1e-5);
+            EXPECT_LE(report.backwardError, kSolverBackwardErrorLimit);
+            EXPECT_LE(report.factorBackwardError, kFactorBackwardErrorLimit);
+        } else if (std::isfinite(report.backwardError)) {
+            EXPECT_GT(report.backwardError, kSolverBackwardErrorLimit);
+            EXPECT_LE(report.backwardError, 1.0);
+        } else {
+            EXPECT_TRUE(std::isnan(report.backwardError));
+        }
+    }
+}
+
+// The private copy numbers its entries in 4 bytes, and the inserted
+// diagonals come on top of the caller's nonzeros, which the caller's row
+// starts already number in 4 bytes. Two rows whose nonzeros end at position
+// INT_MAX - 1: the copy needs INT_MAX + 1 entries when row 2 lacks its
+// diagonal and is refused before anything is copied; with its diagonal it
+// needs INT_MAX and is not refused for its size (its third column number, a
+// repeated 2, makes it invalid instead). The count reads no column beyond a
+// row's diagonal place, so two or three stored column numbers stand for the
+// rows.
+TEST(SparseSolver, CopyTooLargeForFourBytePositionsIsRefused)
+{
+    const std::vector<int> ia{1, 1, INT_MAX};
+    const std::vector<double> a{1.0, 1.0, 1.0};
+    const std::vector<int> withoutDiagonal{1, 3}, withDiagonal{1, 2, 2};
+
+    SparseSolver s;
+    EXPECT_EQ(SolverAnalyse(s, 2, ia.data(), withoutDiagonal.data(), a.data()), kSolverTooManyEntries);
+    EXPECT_EQ(s.impl, nullptr);
+    EXPECT_EQ(SolverMemoryEstimate(2, ia.data(), withoutDiagonal.data()), 0.0);
+
+    const int code = SolverAnalyse(s, 2, ia.data(), withDiagonal.data(), a.data());
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, kSolverTooManyEntries);
+    EXPECT_EQ(s.impl, nullptr);
 }
