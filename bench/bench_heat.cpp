@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/records.h"
+#include "base/records.h"
 #include "driver/run.h"
 #include "fem/elemlib.h"
 #include "heat/heat_element.h"

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "driver/input.h"
-#include "driver/records.h"
+#include "base/records.h"
 #include "driver/run.h"
 #include "driver/schedule.h"
 #include "fem/elemlib.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "driver/records.h"
+#include "base/records.h"
 #include "driver/run.h"
 #include "driver/schedule.h"
 #include "fem/elemlib.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "driver/input.h"
-#include "driver/records.h"
+#include "base/records.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and benchmarks that need a real grid.
 #pragma once
 
-#include "driver/records.h"
+#include "base/records.h"
 #include "fem/elemlib.h"
 #include "mesh/boundary.h"
 #include "mesh/grid.h"

@@ -1,7 +1,7 @@
 // Case input: "ParametersConst.txt" and the variant input files.
 #pragma once
 
-#include "driver/records.h"
+#include "base/records.h"
 
 void ReadParametersConst();
 void ReadDataVar(int iVar, Var& v);

@@ -16,9 +16,9 @@
 #include <omp.h>
 #include <xmmintrin.h>
 
-#include "driver/cpuclock.h"
+#include "base/cpuclock.h"
 #include "driver/input.h"
-#include "driver/records.h"
+#include "base/records.h"
 #include "driver/schedule.h"
 #include "driver/startup.h"
 #include "fem/elemlib.h"

@@ -1,5 +1,5 @@
 #pragma once
 
-#include "driver/records.h"
+#include "base/records.h"
 
 void InterpolateProcessTable(Var& v);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "driver/array1.h"
+#include "base/array1.h"
 
 using NodeTable8 = Fix2<double, 8, 8>;  // (node j, Gauss point k), j fastest
 

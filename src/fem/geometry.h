@@ -5,7 +5,7 @@
 // Degenerate input is not trapped: it yields infinities or NaN, no message.
 #pragma once
 
-#include "driver/array1.h"
+#include "base/array1.h"
 
 using Vec3 = Fix1<double, 3>;
 

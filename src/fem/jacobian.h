@@ -1,7 +1,7 @@
 // Jacobian of the brick map at one Gauss point, its determinant and inverse.
 #pragma once
 
-#include "driver/array1.h"
+#include "base/array1.h"
 #include "fem/elemlib.h"
 
 // J(r, c) = d x_c / d xi_r; Jinv the inverse of J (zero when J has no inverse

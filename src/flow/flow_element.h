@@ -1,7 +1,7 @@
 // Velocity-pressure element (25 x 25) and the prescribed end velocities.
 #pragma once
 
-#include "driver/records.h"
+#include "base/records.h"
 
 using KeD = Fix2<double, 25, 25>;
 using FeD = Fix1<double, 25>;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/cpuclock.h"
+#include "base/cpuclock.h"
 #include "fem/elemlib.h"
 #include "flow/flow_element.h"
 #include "heat/heat_solve.h"

@@ -1,7 +1,7 @@
 // Flow (velocity-pressure) system: pattern, assembly and solve.
 #pragma once
 
-#include "driver/records.h"
+#include "base/records.h"
 #include "heat/pattern.h"
 
 extern SparsePattern PatD;  // IA_D, JA_D, NNZ_D and the positions

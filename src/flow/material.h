@@ -2,7 +2,7 @@
 // stresses, ductility strain, triaxiality and the Picard criterion KritGs.
 #pragma once
 
-#include "driver/records.h"
+#include "base/records.h"
 #include "fem/elemlib.h"
 
 void CalcGs_3d(Var& v, const ElemTable& lib);

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "driver/records.h"
+#include "base/records.h"
 
 // Picard criterion on the relative change of Gs: 0.02 as a single-precision
 // literal widened to double.

@@ -2,7 +2,7 @@
 // and recrystallisation.
 #pragma once
 
-#include "driver/records.h"
+#include "base/records.h"
 
 void ElemToNode_3d(Var& v);
 void UpdateGrid_3d(Var& v);

@@ -2,7 +2,7 @@
 // heating over the outer face; backward Euler, SI units.
 #pragma once
 
-#include "driver/records.h"
+#include "base/records.h"
 
 using KeT = Fix2<double, 8, 8>;
 using FeT = Fix1<double, 8>;

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "driver/cpuclock.h"
+#include "base/cpuclock.h"
 #include "fem/elemlib.h"
 #include "heat/heat_element.h"
 #include "output/textfiles.h"

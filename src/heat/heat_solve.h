@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "driver/array1.h"
-#include "driver/records.h"
+#include "base/array1.h"
+#include "base/records.h"
 #include "heat/pattern.h"
 #include "output/textrec.h"
 #include "solver/sparse_solver.h"

@@ -1,7 +1,7 @@
 // The heat spot circling the outer surface.
 #pragma once
 
-#include "driver/records.h"
+#include "base/records.h"
 
 void MarkHeatedNodes(Var& v);
 void MoveHeatSource(Var& v);

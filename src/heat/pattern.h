@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "driver/array1.h"
+#include "base/array1.h"
 
 struct SparsePattern {
     std::int64_t n = 0;          // degrees of freedom

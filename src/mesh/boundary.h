@@ -1,7 +1,7 @@
 // Boundary set-up and mesh measures.
 #pragma once
 
-#include "driver/records.h"
+#include "base/records.h"
 #include "fem/elemlib.h"
 
 void GenBoundaryCondition(Var& v);

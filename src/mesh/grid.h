@@ -1,7 +1,7 @@
 // The tube mesh: wall grid, rotational sweep, node-to-element lists, status.
 #pragma once
 
-#include "driver/records.h"
+#include "base/records.h"
 
 void GenGrid_2d(Var& v);
 void GenGrid_3d(Var& v);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "driver/records.h"
+#include "base/records.h"
 
 // The measures of the tube as it stands (extent, diameters, extremes, load),
 // stored in the variant's record; the same every time for the same mesh.

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "driver/records.h"
+#include "base/records.h"
 
 // The first printed result of the variant that is not a finite number, as
 // "<quantity> ... (<value>)"; empty when every one is finite. Reads the node

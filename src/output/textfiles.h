@@ -2,7 +2,7 @@
 // run summary "CommmonInf.txt" and the result table "opti.txt".
 #pragma once
 
-#include "driver/records.h"
+#include "base/records.h"
 #include "output/textrec.h"
 
 struct VarFiles {

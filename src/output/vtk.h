@@ -1,7 +1,7 @@
 // Legacy ASCII VTK result file of one variant at one step.
 #pragma once
 
-#include "driver/records.h"
+#include "base/records.h"
 
 // The node fields of a result file, in the order of the file: the name in
 // its SCALARS or VECTORS line and the value of a node.

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "scratch.h"
-#include "driver/records.h"
+#include "base/records.h"
 #include "output/textfiles.h"
 #include "output/textrec.h"
 #include "tube_fixture.h"

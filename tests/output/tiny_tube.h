@@ -15,7 +15,7 @@
 
 #include <unistd.h>
 
-#include "driver/records.h"
+#include "base/records.h"
 #include "output/textrec.h"
 #include "scratch.h"
 #include "text_lines.h"

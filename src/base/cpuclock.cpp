@@ -1,4 +1,4 @@
-#include "driver/cpuclock.h"
+#include "base/cpuclock.h"
 
 #include <ctime>
 

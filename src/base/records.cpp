@@ -1,4 +1,4 @@
-#include "driver/records.h"
+#include "base/records.h"
 
 int nx = 0, ny = 0, nz = 0;
 int nOut = 0;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/array1.h"
+#include "base/array1.h"
 
 // Node status codes (no code 4 exists).
 enum : int {
