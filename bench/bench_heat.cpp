@@ -17,6 +17,7 @@
 #include "fem/elemlib.h"
 #include "heat/heat_element.h"
 #include "heat/heat_solve.h"
+#include "solver/solve_system.h"
 #include "heat/heat_spot.h"
 #include "mesh/boundary.h"
 #include "mesh/grid.h"
@@ -131,10 +132,10 @@ int main(int argc, char** argv)
     }
     const double tAssembly = Now() - t0;
     t0 = Now();
-    SolveSparseSystem(v.NNode, PatT.IA, PatT.JA, a, b, x);
+    SolveSparseSystem(0, "Heat", v.NNode, PatT.IA, PatT.JA, a, b, x);
     const double tSolve = Now() - t0;
     t0 = Now();
-    Solver_T_Pardiso(v);
+    Solver_T_Pardiso(0, v);
     const double tStep = Now() - t0;
     double Tmax = -1e30;
     for (int i = 1; i <= v.NNode; ++i) Tmax = std::max(Tmax, v.Node(i).T);

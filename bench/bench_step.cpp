@@ -114,7 +114,7 @@ int main(int argc, char** argv)
     Var probe = v;
 
     t0 = Now();
-    Solver_T_Pardiso(probe);
+    Solver_T_Pardiso(0, probe);
     const double tHeat = Now() - t0;
 
     t0 = Now();

@@ -8,6 +8,7 @@
 #include "fem/elemlib.h"
 #include "flow/flow_element.h"
 #include "heat/heat_solve.h"
+#include "solver/solve_system.h"
 #include "output/textrec.h"
 #include "solver/sparse_solver.h"
 
@@ -99,7 +100,7 @@ void StoreFlowSolution(Var& v, const Array1<double>& x)
     for (int e = 1; e <= v.NElem; ++e) v.Elem(e).P = x(3 * nNode + e);
 }
 
-void Solver_D_Pardiso(Var& v)
+void Solver_D_Pardiso(int iVar, Var& v)
 {
     const int n = 3 * v.NNode + v.NElem;
     Array1<double> a, b;
@@ -108,7 +109,7 @@ void Solver_D_Pardiso(Var& v)
     Array1<int> ia = PatD.IA;  // the solver gets its own copies of the shared pattern
     Array1<int> ja = PatD.JA;
 
-    LogPivotedAgain(v, "Flow", SolveSparseSystem(n, ia, ja, a, b, x));
+    SolveSparseSystem(iVar, "Flow", n, ia, ja, a, b, x);
     StoreFlowSolution(v, x);
 }
 

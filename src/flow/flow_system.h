@@ -7,7 +7,8 @@
 extern SparsePattern PatD;  // IA_D, JA_D, NNZ_D and the positions
 
 void Solver_D_Pardiso_MATRIX(const Var& v);
-void Solver_D_Pardiso(Var& v);
+// iVar: the variant whose solver log tells of a second factorisation.
+void Solver_D_Pardiso(int iVar, Var& v);
 
 // The two halves of Solver_D_Pardiso around the sparse solve: the system of
 // the current Gs assembled from zero into the shared pattern (a sized NNZ_D,

@@ -39,7 +39,7 @@ void Run_3d(int iVar, int iTau, Var& v)
     v.it = 1;
 
     // 2. Temperatures of the new time level (backward Euler, one solve).
-    Solver_T_Pardiso(v);
+    Solver_T_Pardiso(iVar, v);
 
     // 3. Material state at the new temperatures with the last velocities; the
     //    criterion it leaves is not tested.
@@ -47,8 +47,8 @@ void Run_3d(int iVar, int iTau, Var& v)
 
     // 4. Picard iteration on the viscosity: velocity-pressure solve with the
     //    current Gs, then Gs from the new strain rates, without relaxation.
-    PicardPasses(iVar, v, [](Var& w) {
-        Solver_D_Pardiso(w);
+    PicardPasses(iVar, v, [iVar](Var& w) {
+        Solver_D_Pardiso(iVar, w);
         CalcGs_3d(w, ElemLib);
     });
 

@@ -4,15 +4,13 @@
 // so the matrix is regular and its diagonal positive.
 #include "heat/heat_solve.h"
 
-#include <functional>
 #include <string>
 
 #include "base/cpuclock.h"
 #include "fem/elemlib.h"
 #include "heat/heat_element.h"
-#include "output/textfiles.h"
 #include "output/textrec.h"
-#include "solver/sparse_solver.h"
+#include "solver/solve_system.h"
 
 SparsePattern PatT;
 
@@ -34,51 +32,6 @@ void Solver_T_Pardiso_MATRIX(const Var& v)
     const float finish = static_cast<float>(ProcessCpuSeconds());
     ConsoleWrite({"Slv_T_Pardiso_MAT ok, time=", finish - start, " DOF=", n});
     ConsoleWrite({"NonZero elements % ", static_cast<double>(PatT.NNZ) * 100.0 / static_cast<double>(n * n)});
-}
-
-SolverReport SolveSparseSystem(int n, const Array1<int>& ia, const Array1<int>& ja,
-                               const Array1<double>& a, const Array1<double>& b, Array1<double>& x)
-{
-    SparseSolver s;
-    int code = SolverAnalyse(s, n, ia.data(), ja.data(), a.data());
-    if (code == 0) code = SolverFactorise(s);
-    if (code == 0) {
-        // The solution's check counts, not the solve's own code: a solution
-        // that fails it ends the run, as does a failed second factorisation.
-        const int solved = SolverSolve(s, b.data(), x.data());
-        if (s.report.pivotedAgain || solved == kSolverNotAccurate) code = solved;
-    }
-    SolverRelease(s);
-    if (code == kSolverOutOfMemory)
-        FatalOutOfMemory();
-    // The inserted diagonals can take a system the pattern let through past
-    // the limit; it ends in the pattern's words.
-    if (code == kSolverTooManyEntries)
-        FatalError("The grid is too large: its linear system has more entries than 4-byte positions can number");
-    if (code != 0) {
-        ConsoleWrite({"The following ERROR was detected: ", code});
-        StopCode1();
-    }
-    return s.report;
-}
-
-OutFile* VariantSolverLog(const Var& v)
-{
-    const std::less<const Var*> before;
-    if (Vars.empty() || before(&v, Vars.data()) || !before(&v, Vars.data() + Vars.size())) return nullptr;
-    const int iVar = static_cast<int>(&v - Vars.data()) + 1;
-    if (iVar > TxtFiles.size() || TxtFiles(iVar).Solver.f == nullptr) return nullptr;
-    return &TxtFiles(iVar).Solver;
-}
-
-void LogPivotedAgain(const Var& v, const char* system, const SolverReport& report)
-{
-    if (!report.pivotedAgain) return;
-    if (OutFile* log = VariantSolverLog(v))
-        WriteFormatted(*log,
-                       std::string("('  ") + system +
-                           " system refactorised with pivoting, backward error',E10.3,', then',E10.3)",
-                       {report.firstBackwardError, report.backwardError});
 }
 
 void AssembleHeatSystem(const Var& v, Array1<double>& a, Array1<double>& b)
@@ -111,7 +64,7 @@ void StoreTemperatures(Var& v, const Array1<double>& x)
     }
 }
 
-void Solver_T_Pardiso(Var& v)
+void Solver_T_Pardiso(int iVar, Var& v)
 {
     // 1. Assembly of the step's system from the heat elements.
     const int n = v.NNode;
@@ -123,7 +76,7 @@ void Solver_T_Pardiso(Var& v)
     Array1<double> x(n, 0.0);
     Array1<int> ia = PatT.IA;
     Array1<int> ja = PatT.JA;
-    LogPivotedAgain(v, "Heat", SolveSparseSystem(n, ia, ja, a, b, x));
+    SolveSparseSystem(iVar, "Heat", n, ia, ja, a, b, x);
 
     // 3. The new temperatures and their rates.
     StoreTemperatures(v, x);

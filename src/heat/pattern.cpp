@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "output/textrec.h"
+#include "solver/sparse_solver.h"
 
 int SparsePattern::Position(std::int64_t r, std::int64_t c) const
 {
@@ -85,7 +86,7 @@ void BuildPattern(SparsePattern& pat, std::int64_t n, int nElem, int nLocal,
         cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
         // Positions are 4-byte integers, as the solver takes them.
         if (ja.size() + cols.size() >= static_cast<std::size_t>(INT_MAX))
-            FatalError("The grid is too large: its linear system has more entries than 4-byte positions can number");
+            FatalError(kTooManyEntriesMessage);
         pat.IA(r) = static_cast<int>(ja.size()) + 1;
         ja.insert(ja.end(), cols.begin(), cols.end());
     }

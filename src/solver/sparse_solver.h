@@ -21,6 +21,11 @@
 
 struct SparseSolverImpl;
 
+// What the program says of a system too large for the layer's 4-byte
+// positions, whether its pattern or the layer finds it.
+inline constexpr const char* kTooManyEntriesMessage =
+    "The grid is too large: its linear system has more entries than 4-byte positions can number";
+
 // Code of a factorisation (or analysis) that ran out of memory.
 constexpr int kSolverOutOfMemory = -1;
 // Codes of the layer's own, apart from UMFPACK's statuses (-911 to 3):

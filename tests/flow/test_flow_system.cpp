@@ -110,7 +110,7 @@ void SolveTube(Var& v)
 {
     testing::internal::CaptureStdout();
     Solver_D_Pardiso_MATRIX(v);
-    Solver_D_Pardiso(v);
+    Solver_D_Pardiso(0, v);
     testing::internal::GetCapturedStdout();
 }
 

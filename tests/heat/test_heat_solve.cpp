@@ -1,5 +1,5 @@
-// Temperature system: the solve sequence and its failure stop, the assembly
-// against a dense reference, and a short heat-only run of a small tube.
+// Temperature system: the assembly against a dense reference and a short
+// heat-only run of a small tube.
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,132 +132,6 @@ double ExchangeLoss(const Var& v)
 
 }  // namespace
 
-// A failed factorisation prints the solver's code and stops with status 1
-// (the stop record "1" on standard error).
-TEST(HeatSolveDeathTest, SingularSystemStopsWithStatus1)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Array1<int> rows, cols;
-    rows.v = {1, 3, 5};
-    cols.v = {1, 2, 1, 2};
-    Array1<double> a, b(2, 1.0), x(2, 0.0);
-    a.v = {1.0, 2.0, 2.0, 4.0};
-    EXPECT_EXIT(
-        {
-            std::fflush(stdout);
-            dup2(2, 1);  // the console line too, in the order written
-            SolveSparseSystem(2, rows, cols, a, b, x);
-        },
-        testing::ExitedWithCode(1),
-        testing::Eq(std::string(" The following ERROR was detected:            1\r\n1\r\n")));
-}
-
-// A solution that fails the solver's check prints the layer's code for it
-// and stops with status 1: after the factorisation with pivoting (an empty
-// row with b != 0, which the diagonal shift hides from the factorisation), or
-// at once (a right-hand side that is not a number).
-TEST(HeatSolveDeathTest, SolutionFailingTheCheckStopsWithStatus1)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Array1<int> rows, cols;
-    rows.v = {1, 3, 3, 5};
-    cols.v = {1, 2, 2, 3};
-    Array1<double> a, x(3, 0.0);
-    a.v = {2.0, 1.0, 1.0, 3.0};
-    Array1<double> ones(3, 1.0), notANumber(3, 1.0);
-    notANumber(1) = std::nan("");
-    for (const Array1<double>* b : {&ones, &notANumber}) {
-        EXPECT_EXIT(
-            {
-                std::fflush(stdout);
-                dup2(2, 1);
-                SolveSparseSystem(3, rows, cols, a, *b, x);
-            },
-            testing::ExitedWithCode(1),
-            testing::Eq(std::string(" The following ERROR was detected:          100\r\n1\r\n")))
-            << (b == &ones ? "empty row" : "not a number");
-    }
-}
-
-// The inserted diagonals can take a system past the 4-byte positions of the
-// solver's copy: the run ends with the pattern's message for that limit
-// (exit status 2). Row 2 of the two rows ends at position INT_MAX - 1 and
-// lacks its diagonal; the solver refuses it from the row starts and the two
-// column numbers it reads.
-TEST(HeatSolveDeathTest, SystemTooLargeForTheSolverEndsWithThePatternsMessage)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Array1<int> rows, cols;
-    rows.v = {1, 1, INT_MAX};
-    cols.v = {1, 3};
-    Array1<double> a, b(2, 1.0), x(2, 0.0);
-    a.v = {1.0, 1.0};
-    EXPECT_EXIT(SolveSparseSystem(2, rows, cols, a, b, x), testing::ExitedWithCode(2),
-                testing::HasSubstr("The grid is too large: its linear system has more entries than 4-byte "
-                                   "positions can number"));
-}
-
-// A solver that runs out of memory ends the run with the program's
-// out-of-memory message and exit status 2, not with the solver's code. The
-// solver's allocator is made to fail in the dying child, so that the failure
-// comes at once instead of after a slow squeeze through a capped memory.
-void* NoMemory(std::size_t)
-{
-    return nullptr;
-}
-
-TEST(HeatSolveDeathTest, SolverOutOfMemoryEndsWithTheMemoryMessage)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Array1<int> rows, cols;
-    rows.v = {1, 3, 5};
-    cols.v = {1, 2, 1, 2};
-    Array1<double> a, b(2, 1.0), x(2, 0.0);
-    a.v = {4.0, 1.0, 1.0, 3.0};
-    auto solveWithoutMemory = [&] {
-        // The configuration of the solver library, found where the program loaded it.
-        auto* config = static_cast<SuiteSparse_config_struct*>(dlsym(RTLD_DEFAULT, "SuiteSparse_config"));
-        if (config == nullptr) std::_Exit(99);
-        config->malloc_func = NoMemory;
-        SolveSparseSystem(2, rows, cols, a, b, x);
-    };
-    EXPECT_EXIT(solveWithoutMemory(), testing::ExitedWithCode(2), testing::HasSubstr("Out of memory"));
-}
-
-// The line that tells of a second factorisation, with the backward error
-// that failed the check and the one of the solution with pivoting, goes to
-// the solver log of the variant whose record was solved, and only there; a
-// record that is not one of the run's variants (a copy) has no log.
-TEST(HeatSolve, PivotedAgainLineGoesToTheVariantsSolverLog)
-{
-    const std::string dir = testing::TempDir() + "pivot_log_" + std::to_string(getpid()) + "_" +
-                            testing::UnitTest::GetInstance()->current_test_info()->name();
-    mkdir(dir.c_str(), 0700);
-    Vars.resize(3);
-    TxtFiles.resize(3);
-    for (int iVar = 1; iVar <= 3; ++iVar) OpenOutFile(TxtFiles(iVar).Solver, dir + "/solver" + std::to_string(iVar));
-    SolverReport redone;
-    redone.pivotedAgain = true;
-    redone.firstBackwardError = 0.5;
-    redone.backwardError = 2.5e-16;
-    LogPivotedAgain(Vars(2), "Flow", redone);
-    LogPivotedAgain(Vars(3), "Heat", SolverReport{});  // solved without a second factorisation
-    const Var copy = Vars(1);
-    LogPivotedAgain(copy, "Heat", redone);
-    for (int iVar = 1; iVar <= 3; ++iVar) CloseOutFile(TxtFiles(iVar).Solver);
-
-    auto content = [&dir](int iVar) {
-        std::ifstream in(dir + "/solver" + std::to_string(iVar), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    EXPECT_EQ(content(1), "");
-    EXPECT_EQ(content(2), " Flow system refactorised with pivoting, backward error 0.500E+00, then 0.250E-15\r\n");
-    EXPECT_EQ(content(3), "");
-    for (int iVar = 1; iVar <= 3; ++iVar) std::remove((dir + "/solver" + std::to_string(iVar)).c_str());
-    rmdir(dir.c_str());
-    TxtFiles.clear();
-    Vars.clear();
-}
 
 // The assembled system equals the dense sum of the element systems: one
 // step on a small tube with heated nodes, checked against a dense solve.
@@ -291,7 +165,7 @@ TEST(HeatSolve, StepMatchesDenseAssembly)
     for (int i = 1; i <= n; ++i) Told[i] = v.Node(i).T;
     const std::vector<double> ref = DenseSolve(A, rhs);
 
-    Solver_T_Pardiso(v);
+    Solver_T_Pardiso(0, v);
     for (int i = 1; i <= n; ++i) {
         EXPECT_NEAR(v.Node(i).T, ref[i - 1], 1e-10 * std::fabs(ref[i - 1])) << "node " << i;
         EXPECT_EQ(v.Node(i).TRate, (Told[i] - v.Node(i).T) / v.dTauT) << "node " << i;
@@ -312,7 +186,7 @@ TEST(HeatSolve, TubeAtAmbientWithoutHeatStaysAtAmbient)
         MoveHeatSource(v);
         HeatFluxDensity(v);
         ASSERT_EQ(v.FluxDensity, 0.0);
-        Solver_T_Pardiso(v);
+        Solver_T_Pardiso(0, v);
     }
     for (int i = 1; i <= v.NNode; ++i) {
         EXPECT_NEAR(v.Node(i).T, v.TAmb, 1e-11) << "node " << i;
@@ -344,7 +218,7 @@ TEST(HeatSolve, ShortRunConservesEnergyAndHeatsTheSpotTrack)
         MoveHeatSource(v);
         HeatFluxDensity(v);
         ASSERT_GT(v.HeatedArea, 0.0) << "step " << step;
-        Solver_T_Pardiso(v);
+        Solver_T_Pardiso(0, v);
         for (int i = 1; i <= v.NNode; ++i) {
             if (v.Node(i).Status == StatusHeated) {
                 ASSERT_LT(v.Node(i).TRate, 0.0) << "heated node " << i << " step " << step;

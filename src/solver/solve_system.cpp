@@ -1,0 +1,41 @@
+#include "solver/solve_system.h"
+
+#include <string>
+
+#include "output/textfiles.h"
+#include "output/textrec.h"
+
+SolverReport SolveSparseSystem(int iVar, const char* system, int n, const Array1<int>& ia,
+                               const Array1<int>& ja, const Array1<double>& a, const Array1<double>& b,
+                               Array1<double>& x)
+{
+    SparseSolver s;
+    int code = SolverAnalyse(s, n, ia.data(), ja.data(), a.data());
+    if (code == 0) code = SolverFactorise(s);
+    if (code == 0) {
+        // The solution's check counts, not the solve's own code: a solution
+        // that fails it ends the run, as does a failed second factorisation.
+        const int solved = SolverSolve(s, b.data(), x.data());
+        if (s.report.pivotedAgain || solved == kSolverNotAccurate) code = solved;
+    }
+    SolverRelease(s);
+    LogPivotedAgain(iVar, system, s.report);
+    if (code == kSolverOutOfMemory) FatalOutOfMemory();
+    // The inserted diagonals can take a system the pattern let through past
+    // the limit; it ends in the pattern's words.
+    if (code == kSolverTooManyEntries) FatalError(kTooManyEntriesMessage);
+    if (code != 0) {
+        ConsoleWrite({"The following ERROR was detected: ", code});
+        StopCode1();
+    }
+    return s.report;
+}
+
+void LogPivotedAgain(int iVar, const char* system, const SolverReport& report)
+{
+    if (!report.pivotedAgain || iVar < 1 || iVar > TxtFiles.size() || TxtFiles(iVar).Solver.f == nullptr) return;
+    WriteFormatted(TxtFiles(iVar).Solver,
+                   std::string("('  ") + system +
+                       " system refactorised with pivoting, backward error',E10.3,', then',E10.3)",
+                   {report.firstBackwardError, report.backwardError});
+}

@@ -1,0 +1,142 @@
+// The solve sequence of a step's system and the program's answer to each
+// of its failures.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <suitesparse/SuiteSparse_config.h>
+
+#include "output/textfiles.h"
+#include "scratch.h"
+#include "solver/solve_system.h"
+#include "text_lines.h"
+
+namespace {
+
+// A failed factorisation prints the solver's code and stops with status 1
+// (the stop record "1" on standard error).
+TEST(SolveSystemDeathTest, SingularSystemStopsWithStatus1)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Array1<int> rows, cols;
+    rows.v = {1, 3, 5};
+    cols.v = {1, 2, 1, 2};
+    Array1<double> a, b(2, 1.0), x(2, 0.0);
+    a.v = {1.0, 2.0, 2.0, 4.0};
+    EXPECT_EXIT(
+        {
+            std::fflush(stdout);
+            dup2(2, 1);  // the console line too, in the order written
+            SolveSparseSystem(0, "Heat", 2, rows, cols, a, b, x);
+        },
+        testing::ExitedWithCode(1),
+        testing::Eq(std::string(" The following ERROR was detected:            1\r\n1\r\n")));
+}
+
+// A solution that fails the solver's check prints the layer's code for it
+// and stops with status 1: after the factorisation with pivoting (an empty
+// row with b != 0, which the diagonal shift hides from the factorisation), or
+// at once (a right-hand side that is not a number).
+TEST(SolveSystemDeathTest, SolutionFailingTheCheckStopsWithStatus1)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Array1<int> rows, cols;
+    rows.v = {1, 3, 3, 5};
+    cols.v = {1, 2, 2, 3};
+    Array1<double> a, x(3, 0.0);
+    a.v = {2.0, 1.0, 1.0, 3.0};
+    Array1<double> ones(3, 1.0), notANumber(3, 1.0);
+    notANumber(1) = std::nan("");
+    for (const Array1<double>* b : {&ones, &notANumber}) {
+        EXPECT_EXIT(
+            {
+                std::fflush(stdout);
+                dup2(2, 1);
+                SolveSparseSystem(0, "Heat", 3, rows, cols, a, *b, x);
+            },
+            testing::ExitedWithCode(1),
+            testing::Eq(std::string(" The following ERROR was detected:          100\r\n1\r\n")))
+            << (b == &ones ? "empty row" : "not a number");
+    }
+}
+
+// The inserted diagonals can take a system past the 4-byte positions of the
+// solver's copy: the run ends with the pattern's message for that limit
+// (exit status 2). Row 2 of the two rows ends at position INT_MAX - 1 and
+// lacks its diagonal; the solver refuses it from the row starts and the two
+// column numbers it reads.
+TEST(SolveSystemDeathTest, SystemTooLargeForTheSolverEndsWithThePatternsMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Array1<int> rows, cols;
+    rows.v = {1, 1, INT_MAX};
+    cols.v = {1, 3};
+    Array1<double> a, b(2, 1.0), x(2, 0.0);
+    a.v = {1.0, 1.0};
+    EXPECT_EXIT(SolveSparseSystem(0, "Heat", 2, rows, cols, a, b, x), testing::ExitedWithCode(2),
+                testing::HasSubstr("The grid is too large: its linear system has more entries than 4-byte "
+                                   "positions can number"));
+}
+
+// A solver that runs out of memory ends the run with the program's
+// out-of-memory message and exit status 2, not with the solver's code. The
+// solver's allocator is made to fail in the dying child, so that the failure
+// comes at once instead of after a slow squeeze through a capped memory.
+void* NoMemory(std::size_t)
+{
+    return nullptr;
+}
+
+TEST(SolveSystemDeathTest, SolverOutOfMemoryEndsWithTheMemoryMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Array1<int> rows, cols;
+    rows.v = {1, 3, 5};
+    cols.v = {1, 2, 1, 2};
+    Array1<double> a, b(2, 1.0), x(2, 0.0);
+    a.v = {4.0, 1.0, 1.0, 3.0};
+    auto solveWithoutMemory = [&] {
+        // The configuration of the solver library, found where the program loaded it.
+        auto* config = static_cast<SuiteSparse_config_struct*>(dlsym(RTLD_DEFAULT, "SuiteSparse_config"));
+        if (config == nullptr) std::_Exit(99);
+        config->malloc_func = NoMemory;
+        SolveSparseSystem(0, "Heat", 2, rows, cols, a, b, x);
+    };
+    EXPECT_EXIT(solveWithoutMemory(), testing::ExitedWithCode(2), testing::HasSubstr("Out of memory"));
+}
+
+// The line that tells of a second factorisation, with the backward error
+// that failed the check and the one of the solution with pivoting, goes to
+// the solver log of the variant named, and only there; no variant (0) has
+// no log.
+TEST(SolveSystem, PivotedAgainLineGoesToTheVariantsSolverLog)
+{
+    const std::filesystem::path dir = NewScratchDir("pivot_log");
+    TxtFiles.resize(3);
+    for (int iVar = 1; iVar <= 3; ++iVar)
+        OpenOutFile(TxtFiles(iVar).Solver, (dir / ("solver" + std::to_string(iVar))).string());
+    SolverReport redone;
+    redone.pivotedAgain = true;
+    redone.firstBackwardError = 0.5;
+    redone.backwardError = 2.5e-16;
+    LogPivotedAgain(2, "Flow", redone);
+    LogPivotedAgain(3, "Heat", SolverReport{});  // solved without a second factorisation
+    LogPivotedAgain(0, "Heat", redone);
+    for (int iVar = 1; iVar <= 3; ++iVar) CloseOutFile(TxtFiles(iVar).Solver);
+
+    auto content = [&dir](int iVar) { return ReadBytes(dir / ("solver" + std::to_string(iVar))); };
+    EXPECT_EQ(content(1), "");
+    EXPECT_EQ(content(2), " Flow system refactorised with pivoting, backward error 0.500E+00, then 0.250E-15\r\n");
+    EXPECT_EQ(content(3), "");
+    std::filesystem::remove_all(dir);
+    TxtFiles.clear();
+}
+
+}  // namespace
