@@ -75,15 +75,24 @@ struct RunFile {
 };
 
 // Where a name leads: the absolute path with "." and ".." taken out and the
-// folders and links that exist now resolved; and, for a file that exists,
-// its device and inode, which also join hard links and the names that a
-// case-folding file system takes as one.
+// folders and links that exist now resolved, including a link to a file not
+// there yet, which writing creates where the link points; and, for a file
+// that exists, its device and inode, which also join hard links and the
+// names that a case-folding file system takes as one.
 struct FileIdentity {
     std::string path;
     bool exists = false;
     dev_t dev = 0;
     ino_t ino = 0;
+    // False for what cannot be overwritten or shared by mistake: a
+    // character device, a FIFO or a socket (each opening writes into a
+    // stream of its own), and a chain of links too long to be opened at all.
+    bool mayClash = true;
 };
+
+// Links the system follows in one name before it gives up; a chain that is
+// longer (or a loop) fails when it is opened, so it meets no other file.
+constexpr int LinkDepth = 40;
 
 FileIdentity IdentityOf(const std::string& name)
 {
@@ -92,14 +101,31 @@ FileIdentity IdentityOf(const std::string& name)
     fs::path p = fs::absolute(fs::path(name), ec);
     if (ec)
         p = fs::path(name);
-    fs::path resolved = fs::weakly_canonical(p, ec);
     FileIdentity id;
-    id.path = (ec ? p : resolved).lexically_normal().string();
+    // What exists resolves at once; a link left at the end leads nowhere yet,
+    // and its text, taken from the link's folder, says where the file will be.
+    for (int links = 0;; ++links) {
+        fs::path resolved = fs::weakly_canonical(p, ec);
+        p = (ec ? p : resolved).lexically_normal();
+        if (!fs::is_symlink(fs::symlink_status(p, ec)))
+            break;
+        const fs::path target = fs::read_symlink(p, ec);
+        if (ec)
+            break;
+        if (links == LinkDepth) {
+            id.mayClash = false;
+            break;
+        }
+        p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+    id.path = p.string();
     struct stat st;
     if (::stat(name.c_str(), &st) == 0) {
         id.exists = true;
         id.dev = st.st_dev;
         id.ino = st.st_ino;
+        if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+            id.mayClash = false;
     }
     return id;
 }
@@ -126,9 +152,11 @@ void RefuseSharedFiles(const std::string& caseFile, const std::vector<RunFile>& 
         const std::filesystem::path where(id.path);
         const std::string leaf = where.filename().string();
         if (f.line > 0 && where.parent_path().string() == here && std::regex_match(leaf, ResultFileName))
-            FatalError(caseFile + ", line " + Str(f.line) + ": " + f.what + " '" + f.name +
+            FatalError(caseFile + ", line " + Str(f.line) + ": " + f.what + " '" + ListEcho(f.name) +
                        "' has the name of a result file Var_<variant>_Quenvart_<step>.vtu, which "
                        "the run writes itself");
+        if (!id.mayClash)
+            continue;
 
         auto samePath = byPath.find(id.path);
         std::size_t other = files.size();
@@ -152,9 +180,10 @@ void RefuseSharedFiles(const std::string& caseFile, const std::vector<RunFile>& 
                                                        : "the run would overwrite the input";
         if (o.line > 0)
             FatalError(caseFile + ", lines " + Str(o.line) + " and " + Str(f.line) + ": " + o.what +
-                       " '" + o.name + "' and " + f.what + " '" + f.name + "' are the same file; " + why);
-        FatalError(caseFile + ", line " + Str(f.line) + ": " + f.what + " '" + f.name + "' and " +
-                   o.what + " are the same file; " + why);
+                       " '" + ListEcho(o.name) + "' and " + f.what + " '" + ListEcho(f.name) +
+                       "' are the same file; " + why);
+        FatalError(caseFile + ", line " + Str(f.line) + ": " + f.what + " '" + ListEcho(f.name) +
+                   "' and " + o.what + " are the same file; " + why);
     }
 }
 

@@ -2,7 +2,9 @@
 // laid out line by line, the derived time step, step count and
 // recrystallisation thresholds, the second reading, and the refusals.
 #include <gmock/gmock.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -240,12 +242,13 @@ std::string ParamsWithNames(const VariantNames& names)
     return s;
 }
 
-VariantNames With(int variant, int k, const std::string& name)
+VariantNames With(VariantNames n, int variant, int k, const std::string& name)
 {
-    VariantNames n = DistinctNames;
     n[variant - 1][k] = name;
     return n;
 }
+
+VariantNames With(int variant, int k, const std::string& name) { return With(DistinctNames, variant, k, name); }
 
 struct Clash {
     const char* what;
@@ -253,6 +256,17 @@ struct Clash {
     std::function<void()> prepare;  // files, folders and links of the working folder
     std::string message;
 };
+
+// The working folder holding only what the case prepares and its
+// "ParametersConst.txt".
+void WriteCase(const Clash& c)
+{
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::current_path()))
+        fs::remove_all(e.path());
+    if (c.prepare)
+        c.prepare();
+    runcase::WriteFile("ParametersConst.txt", ParamsWithNames(c.names));
+}
 
 TEST_F(InputTest, ParametersConstRefusesNamesThatLeadToOneFile)
 {
@@ -312,6 +326,26 @@ TEST_F(InputTest, ParametersConstRefusesNamesThatLeadToOneFile)
          [] { fs::create_directory_symlink(".", "here"); },
          "ParametersConst.txt, lines 11 and 17: the monitor file of variant 1 'm1.txt' and the monitor "
          "file of variant 2 'here/m1.txt'" + same + overwrite},
+        {"link to the other variant's monitor file, not written yet", With(2, 2, "mlink"),
+         [] { fs::create_symlink("m1.txt", "mlink"); },
+         "ParametersConst.txt, lines 11 and 17: the monitor file of variant 1 'm1.txt' and the monitor "
+         "file of variant 2 'mlink'" + same + overwrite},
+        {"chain of links to a file not written yet, each taken from its own folder", With(2, 3, "chain"),
+         [] {
+             fs::create_directory("sub");
+             fs::create_symlink("sub/next", "chain");
+             fs::create_symlink("../a1.txt", "sub/next");
+         },
+         "ParametersConst.txt, lines 12 and 18: the sensor-1 file of variant 1 'a1.txt' and the sensor-1 "
+         "file of variant 2 'chain'" + same + overwrite},
+        {"link by full path to the other variant's log, not written yet", With(1, 4, "full"),
+         [this] { fs::create_symlink(dir / "s2.txt", "full"); },
+         "ParametersConst.txt, lines 13 and 16: the sensor-2 file of variant 1 'full' and the solver log "
+         "of variant 2 's2.txt'" + same + overwrite},
+        {"control characters of a name shown escaped",
+         With(With(DistinctNames, 1, 3, "'\x1b[2Ja1.txt'"), 2, 3, "'\x1b[2Ja1.txt'"), {},
+         "ParametersConst.txt, lines 12 and 18: the sensor-1 file of variant 1 '\\x1b[2Ja1.txt' and the "
+         "sensor-1 file of variant 2 '\\x1b[2Ja1.txt'" + same + overwrite},
         {"output named like a result file", With(1, 4, "Var_1_Quenvart_0.vtu"), {},
          "ParametersConst.txt, line 13: the sensor-2 file of variant 1 'Var_1_Quenvart_0.vtu' has the "
          "name of a result file Var_<variant>_Quenvart_<step>.vtu, which the run writes itself"},
@@ -321,13 +355,71 @@ TEST_F(InputTest, ParametersConstRefusesNamesThatLeadToOneFile)
     };
     for (const Clash& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const fs::directory_entry& e : fs::directory_iterator(dir))
-            fs::remove_all(e.path());
-        if (c.prepare)
-            c.prepare();
-        runcase::WriteFile("ParametersConst.txt", ParamsWithNames(c.names));
+        WriteCase(c);
         EXPECT_EXIT(ReadParametersConst(), testing::ExitedWithCode(2), testing::HasSubstr(c.message + "\r\n"));
     }
+}
+
+// Reads "ParametersConst.txt" in a death-test child whose standard output is
+// a pipe, as in a pipeline, or else the given file; ends the child with
+// status 0 once the case is taken with every name.
+void ReadCaseWithStandardOutput(const fs::path& file = {})
+{
+    int fd[2] = {-1, -1};
+    if (file.empty() ? ::pipe(fd) != 0 : (fd[1] = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) < 0)
+        std::_Exit(3);
+    if (::dup2(fd[1], 1) < 0)
+        std::_Exit(3);
+    ReadParametersConst();
+    // A name cut short by the reader would make the case pass for the
+    // wrong reason.
+    for (const Array1<std::string>* list : {&FileDataVar, &FileSolver, &FileMonitor, &FileSensor1, &FileSensor2})
+        for (const std::string& name : list->v)
+            if (FileNameOf(name).empty())
+                std::_Exit(4);
+    std::_Exit(0);
+}
+
+TEST_F(InputTest, ParametersConstLetsStreamsBeNamedAnyNumberOfTimes)
+{
+    // Each opening of a device, FIFO or socket writes into a stream of its
+    // own: nothing is overwritten however often it is named.
+    const std::vector<Clash> cases = {
+        {"/dev/null for the sensor files of both variants",
+         With(With(With(With(DistinctNames, 1, 3, "'/dev/null'"), 1, 4, "'/dev/null'"), 2, 3, "'/dev/null'"), 2, 4,
+              "'/dev/null'"),
+         {}, ""},
+        {"/dev/stdout for both solver logs", With(With(DistinctNames, 1, 1, "'/dev/stdout'"), 2, 1, "'/dev/stdout'"), {},
+         ""},
+        {"a FIFO for both monitor files", With(2, 2, "m1.txt"), [] { ::mkfifo("m1.txt", 0644); }, ""},
+        {"a link to /dev/null and /dev/null", With(2, 3, "'/dev/null'"),
+         [] { fs::create_symlink("/dev/null", "a1.txt"); }, ""},
+        {"an input and an output on /dev/null", With(With(DistinctNames, 1, 0, "'/dev/null'"), 2, 1, "'/dev/null'"), {},
+         ""},
+        {"two variants reading one input file", With(2, 0, "in1.txt"), [] { runcase::WriteFile("in1.txt", "x\n"); },
+         ""},
+        // A name that cannot be opened meets no other file; its opening says why.
+        {"two names in one loop of links", DistinctNames,
+         [] {
+             fs::create_symlink("m2.txt", "m1.txt");
+             fs::create_symlink("m1.txt", "m2.txt");
+         },
+         ""},
+    };
+    for (const Clash& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteCase(c);
+        EXPECT_EXIT(ReadCaseWithStandardOutput(), testing::ExitedWithCode(0), "");
+    }
+
+    // With standard output going to a file, /dev/stdout is that file, and
+    // the second opening would write over the first.
+    runcase::WriteFile("ParametersConst.txt",
+                       ParamsWithNames(With(With(DistinctNames, 1, 1, "'/dev/stdout'"), 2, 1, "'/dev/stdout'")));
+    EXPECT_EXIT(ReadCaseWithStandardOutput(dir / "console.txt"), testing::ExitedWithCode(2),
+                testing::HasSubstr("ParametersConst.txt, lines 10 and 16: the solver log of variant 1 '/dev/stdout' "
+                                   "and the solver log of variant 2 '/dev/stdout' are the same file; one would "
+                                   "overwrite the other\r\n"));
 }
 
 TEST_F(InputTest, ParametersConstTakesSharedInputsAndResultNamesElsewhere)
@@ -343,6 +435,18 @@ TEST_F(InputTest, ParametersConstTakesSharedInputsAndResultNamesElsewhere)
     EXPECT_EQ(FileDataVar(2), Text60("./in.txt"));
     EXPECT_EQ(FileMonitor(2), Text60("sub/Var_1_Quenvart_0.vtu"));
     EXPECT_EQ(Vars.size(), 2);
+}
+
+TEST_F(InputTest, ParametersConstSaysWhichNameItCuts)
+{
+    runcase::WriteFile("ParametersConst.txt", ParamsWithNames(With(2, 1, std::string(70, 'L'))));
+    testing::internal::CaptureStderr();
+    ReadParametersConst();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning: ParametersConst.txt, line 16: FileSolver(2) is longer than 60 characters and is cut to "
+              "its first 60, '" + std::string(60, 'L') + "'\r\n");
+    EXPECT_EQ(FileSolver(2), std::string(60, 'L'));
+    EXPECT_EQ(FileMonitor(2), Text60("m2.txt"));
 }
 
 // ---- Variant input file ---------------------------------------------------
