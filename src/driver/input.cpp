@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -49,6 +50,13 @@ void CheckGrid(const std::string& file)
     if (tooLarge)
         FatalError(file + ": the grid is too large, 3*nx*ny*nz + nz*(nx-1)*(ny-1) exceeds " +
                    Str(LargestSystem) + counts);
+}
+
+// The remark for a value that a message shows but the arithmetic takes as 0:
+// below the smallest normal double (denormals are zero).
+std::string AsZero(double x)
+{
+    return x != 0 && std::fabs(x) < std::numeric_limits<double>::min() ? ", which counts as 0" : "";
 }
 
 [[noreturn]] void OutOfMemory(const std::string& file, const std::string& what)
@@ -267,12 +275,29 @@ void ReadDataVar(int iVar, Var& v)
     ListFile f;
     ListOpen(f, name, name);
 
-    // Tube geometry.
+    // Tube geometry. The wall is swept about the axis from radius Rin to
+    // Rout and along it from 0 to Length: the elements have a positive volume
+    // everywhere only for 0 <= Rin < Rout and Length > 0 (Rin = 0 is a solid
+    // bar, whose inner elements are wedges). A value or difference below the
+    // smallest normal double is 0 to the arithmetic (denormals are zero).
     ListSkip(f);
     ListSkip(f);
     ListRead(f, {{v.Rin, "Rin"}});
+    if (!(v.Rin > -std::numeric_limits<double>::min()))
+        ListError(f, f.line,
+                  "Rin, the inner radius, must not be below 0: the wall would cross the axis and its "
+                  "elements there turn inside out (Rin = " + Num(v.Rin) + ")");
     ListRead(f, {{v.Rout, "Rout"}});
+    if (!(v.Rout - v.Rin >= std::numeric_limits<double>::min()))
+        ListError(f, f.line,
+                  "Rout, the outer radius, must be above Rin: the elements across the wall would be "
+                  "flat or inside out (Rin = " + Num(v.Rin) + ", Rout = " + Num(v.Rout) +
+                      (v.Rout > v.Rin ? ", a wall that counts as 0)" : ")"));
     ListRead(f, {{v.Length, "Length"}});
+    if (!(v.Length >= std::numeric_limits<double>::min()))
+        ListError(f, f.line,
+                  "Length, the tube length, must be above 0: the elements along the axis would be "
+                  "flat or inside out (Length = " + Num(v.Length) + AsZero(v.Length) + ")");
 
     // The spot advances by one element layer per step.
     v.DPhi = TwoPi / static_cast<double>(nz);
@@ -292,9 +317,17 @@ void ReadDataVar(int iVar, Var& v)
     // reading. The thresholds below take the end velocities of the row with
     // the largest top velocity (the later of equal ones); the spot turns at
     // the largest rotation speed of the table.
+    //
+    // The schedule interpolates between rows in ascending time; a row before
+    // the one above it would make two intervals overlap, so the schedule
+    // jumps back and the row above is never reached. Equal times are a step
+    // change. Only the last row's time may lie earlier: it ends the process
+    // inside the interval before it.
     Array1<double> time, top, down, rpm, power;
     v.Vtop = 0;
     double m = 0;
+    double fastest = -std::numeric_limits<double>::infinity();
+    const int firstRow = f.line + 1;
     try {
         for (int i = 1; i <= v.NTab; ++i) {
             // Grown row by row, so a wrong row count meets the end of the
@@ -310,33 +343,58 @@ void ReadDataVar(int iVar, Var& v)
                          {down(i), "TabVdown" + n},
                          {rpm(i), "TabRpm" + n},
                          {power(i), "TabPower" + n}});
+            if (i > 1 && i < v.NTab && time(i) < time(i - 1))
+                ListError(f, f.line,
+                          "the process table runs backwards in time: TabTime" + n + " = " + Num(time(i)) +
+                              " is before TabTime(" + Str(i - 1) + ") = " + Num(time(i - 1)) +
+                              " (rows are interpolated in ascending time; only the last row's time, the "
+                              "end of the process, may lie earlier)");
             if (top(i) >= v.Vtop) {
                 v.Vtop = top(i);
                 v.Vdown = down(i);
             }
             m = rpm(i) > m ? rpm(i) : m;
+            fastest = std::max(fastest, rpm(i));
         }
     } catch (const std::bad_alloc&) {
-        OutOfMemory(name, "the process table");
+        OutOfMemory(f.name, "the process table");
     }
+    const int lastRow = f.line;
+    const double end = time(v.NTab);
     v.TabTime = std::move(time);
     v.TabVtop = std::move(top);
     v.TabVdown = std::move(down);
     v.TabRpm = std::move(rpm);
     v.TabPower = std::move(power);
 
-    // Time step and step count at the largest rotation speed (rev/min).
+    // Time step and step count at the largest rotation speed (rev/min): a
+    // step is the time the spot takes to advance one element layer. Without
+    // rotation there is no step, and a process shorter than one step runs
+    // none; either would report the undeformed tube as the result.
+    if (!(m > 0)) {
+        const std::string rows =
+            lastRow > firstRow ? "lines " + Str(firstRow) + " to " + Str(lastRow) : "line " + Str(lastRow);
+        FatalError(f.name + ", " + rows +
+                   ": the process table has no rotation speed above 0, so there is no time step: a "
+                   "step is the time the spot takes to advance one element layer at the largest "
+                   "TabRpm (largest TabRpm = " + Num(fastest) + ")");
+    }
     v.OmegaMax = (m * Pi) / 30;
     v.dTau = v.DPhi / v.OmegaMax;
     v.Phi = 0;
-    const double steps = v.TabTime(v.NTab) / v.dTau;
+    const double steps = end / v.dTau;
     // Cut toward zero. A count beyond a 4-byte integer is refused rather
-    // than wrapped; no rotation (m = 0) makes dTau infinite and the count 0,
-    // and a negative count runs no step however negative it is.
+    // than wrapped.
     if (!(steps < 2147483648.0))
-        FatalError(name + ": the process needs more time steps than a 4-byte count holds (" +
+        FatalError(f.name + ": the process needs more time steps than a 4-byte count holds (" +
                    "last table time / dTau is not below 2147483648)");
-    v.NSteps = steps > -2147483649.0 ? static_cast<int>(steps) : std::numeric_limits<int>::min();
+    if (!(steps >= 1))
+        ListError(f, lastRow,
+                  "the process is shorter than one time step: TabTime(" + Str(v.NTab) +
+                      "), its end, must be at least dTau, the time the spot takes to advance one "
+                      "element layer at the largest TabRpm (TabTime(" + Str(v.NTab) + ") = " + Num(end) +
+                      ", dTau = " + Num(v.dTau) + ")");
+    v.NSteps = static_cast<int>(steps);
 
     // Heat spot.
     ListSkip(f);
@@ -405,18 +463,14 @@ void ReadDataVar(int iVar, Var& v)
     // a positive factor: it needs RxK < 0 and RxN != 0. A value below the
     // smallest normal double is 0 to the arithmetic (denormals are zero).
     const std::string law = ": the time to 95 % recrystallisation takes (ln 0.05 / RxK)^(1/RxN)";
-    auto asZero = [](double x) {
-        return x != 0 && std::fabs(x) < std::numeric_limits<double>::min() ? ", which counts as 0"
-                                                                           : "";
-    };
     ListRead(f, {{v.RxK, "RxK"}});
     if (!(v.RxK <= -std::numeric_limits<double>::min()))
         ListError(f, f.line, "RxK, the Avrami constant, must be below 0" + law + " (RxK = " +
-                                 Num(v.RxK) + asZero(v.RxK) + ")");
+                                 Num(v.RxK) + AsZero(v.RxK) + ")");
     ListRead(f, {{v.RxN, "RxN"}});
     if (!(std::fabs(v.RxN) >= std::numeric_limits<double>::min()))
         ListError(f, f.line, "RxN, the Avrami exponent, must not be 0" + law + " (RxN = " +
-                                 Num(v.RxN) + asZero(v.RxN) + ")");
+                                 Num(v.RxN) + AsZero(v.RxN) + ")");
 
     // Picard loop.
     v.KritGs = KritGs0;

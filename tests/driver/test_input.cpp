@@ -532,14 +532,13 @@ struct StepCase {
 
 TEST_F(InputTest, TimeStepIsOneLayerAtTheLargestRotationSpeed)
 {
-    const double inf = std::numeric_limits<double>::infinity();
     const std::vector<StepCase> cases = {
         {"rpm 60, time 10", 36, "0 1 0 20 500\n10 1 0 60 500\n", 0.02777777777777778, 360},
         {"rpm 30, time 12: 215.99999999999997 cut", 36, "0 1 0 30 500\n12 1 0 10 500\n", 0.05555555555555556, 215},
         {"one row", 36, "5 1 0 60 500\n", 0.02777777777777778, 180},
         {"other nz", 8, "0 1 0 45 500\n7.5 1 0 45 500\n", 0.16666666666666666, 45},
-        {"no rotation: no step", 36, "0 1 0 0 500\n10 1 0 -5 500\n", inf, 0},
-        {"negative end time: no step", 36, "0 1 0 60 500\n-10 1 0 60 500\n", 0.02777777777777778, -360},
+        {"end time of exactly one step", 36, "0 1 0 60 500\n0.02777777777777778 1 0 60 500\n",
+         0.02777777777777778, 1},
     };
     for (const StepCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -625,6 +624,48 @@ TEST_F(InputTest, LawConstantsAreTakenAsTheyStandWhereTheLawsAreDefined)
     EXPECT_EQ(v.RxN, -1.5);
 }
 
+// The variant file of two rows with one value changed.
+std::string TwoRowsWith(const std::string& from, const std::string& to)
+{
+    std::string text = VariantFile("2", "0 1 0 60 500\n10 3 0 60 1000\n");
+    return text.replace(text.find(from), from.size(), to);
+}
+
+struct Sound {
+    const char* what;
+    std::string text;
+    int NSteps;
+};
+
+TEST_F(InputTest, VariantFileTakesEveryGeometryAndTableARunCanFollow)
+{
+    const std::vector<Sound> cases = {
+        {"solid bar, Rin 0", TwoRowsWith("8.5      Rin", "0 Rin"), 360},
+        {"solid bar, Rin -0", TwoRowsWith("8.5      Rin", "-0 Rin"), 360},
+        {"solid bar, Rin that counts as 0", TwoRowsWith("8.5      Rin", "-1e-310 Rin"), 360},
+        {"Rin just below Rout, a wall of 1 um", TwoRowsWith("8.5      Rin", "10.249 Rin"), 360},
+        {"short tube", TwoRowsWith("120.0    Length", "1e-3 Length"), 360},
+        {"one row", VariantFile("1", "5 1 0 60 500\n"), 180},
+        {"table starting before time 0", VariantFile("2", "-5 1 0 60 500\n10 3 0 60 1000\n"), 360},
+        {"a row turning backwards among others", VariantFile("2", "0 1 0 -30 500\n10 3 0 60 1000\n"), 360},
+        {"step change: equal times", VariantFile("4", "0 1 0 60 500\n5 1 0 60 500\n5 3 0 60 900\n10 3 0 60 900\n"),
+         360},
+        {"equal times at the end", VariantFile("3", "0 1 0 60 500\n10 3 0 60 900\n10 3 0 60 900\n"), 360},
+        {"last row ends the process inside the interval above it",
+         VariantFile("3", "0 1 0 60 500\n10 3 0 60 900\n5 2 0 60 900\n"), 180},
+        {"last row ends the process before the first row's time", VariantFile("2", "10 1 0 60 500\n5 3 0 60 900\n"),
+         180},
+    };
+    for (const Sound& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaseParameters(36, "case.txt");
+        runcase::WriteFile("case.txt", c.text);
+        Var v;
+        ReadVariant(v);
+        EXPECT_EQ(v.NSteps, c.NSteps);
+    }
+}
+
 TEST_F(InputTest, VariantFileRefusesWhatTheRunCannotUse)
 {
     const std::string twoRows = "0 1 0 60 500\n10 3 0 60 1000\n";
@@ -632,16 +673,24 @@ TEST_F(InputTest, VariantFileRefusesWhatTheRunCannotUse)
     truncated = truncated.substr(0, truncated.find("-- Hensel-Spittel"));
     std::string badRout = VariantFile("2", twoRows);
     badRout.replace(badRout.find("10.25"), 5, "ten");
-    auto lawConstant = [&](const std::string& from, const std::string& to) {
-        std::string text = VariantFile("2", twoRows);
-        return text.replace(text.find(from), from.size(), to);
-    };
     const std::string aMessage =
         "case.txt, line 19: HS(1), the Hensel-Spittel constant A, must be above 0: the flow stress is "
         "proportional to it and the triaxiality divides by the flow stress (HS(1) = ";
     const std::string law = ": the time to 95 % recrystallisation takes (ln 0.05 / RxK)^(1/RxN)";
     const std::string kMessage = "case.txt, line 47: RxK, the Avrami constant, must be below 0" + law + " (RxK = ";
     const std::string nMessage = "case.txt, line 48: RxN, the Avrami exponent, must not be 0" + law + " (RxN = ";
+    const std::string rin = "case.txt, line 3: Rin, the inner radius, must not be below 0: the wall would cross "
+                            "the axis and its elements there turn inside out (Rin = ";
+    const std::string rout = "case.txt, line 4: Rout, the outer radius, must be above Rin: the elements across "
+                             "the wall would be flat or inside out (";
+    const std::string length = "case.txt, line 5: Length, the tube length, must be above 0: the elements along "
+                               "the axis would be flat or inside out (Length = ";
+    const std::string noRotation =
+        ": the process table has no rotation speed above 0, so there is no time step: a step is the time the "
+        "spot takes to advance one element layer at the largest TabRpm (largest TabRpm = ";
+    const std::string shorter = ": the process is shorter than one time step: TabTime(2), its end, must be at "
+                                "least dTau, the time the spot takes to advance one element layer at the "
+                                "largest TabRpm (TabTime(2) = ";
     const std::vector<Refusal> cases = {
         {"no file", "", "case.txt: the file cannot be opened for reading (No such file or directory)"},
         {"empty table", VariantFile("0", ""),
@@ -657,18 +706,45 @@ TEST_F(InputTest, VariantFileRefusesWhatTheRunCannotUse)
          "case.txt: the file ends after line 15, before HS(1) is read"},
         {"more steps than a 4-byte count", VariantFile("2", "0 1 0 60 500\n1e12 3 0 60 1000\n"),
          "case.txt: the process needs more time steps than a 4-byte count holds"},
+        // Geometry whose elements would be inside out or flat; processes
+        // without a time step or running backwards in time.
+        {"Rout below Rin", TwoRowsWith("10.25    Rout", "8.0 Rout"), rout + "Rin = 8.5, Rout = 8)"},
+        {"Rout equal to Rin", TwoRowsWith("10.25    Rout", "8.5 Rout"), rout + "Rin = 8.5, Rout = 8.5)"},
+        {"wall thinner than the smallest normal double", TwoRowsWith("8.5      Rin, mm\n10.25", "0 Rin\n1e-310"),
+         rout + "Rin = 0, Rout = 1e-310, a wall that counts as 0)"},
+        {"negative Rin", TwoRowsWith("8.5      Rin", "-1 Rin"), rin + "-1)"},
+        {"negative Rin and Rout", TwoRowsWith("8.5      Rin, mm\n10.25", "-10.25 Rin\n-8.5"), rin + "-10.25)"},
+        {"Length 0", TwoRowsWith("120.0    Length", "0.0 Length"), length + "0)"},
+        {"negative Length", TwoRowsWith("120.0    Length", "-120 Length"), length + "-120)"},
+        {"Length below the smallest normal double", TwoRowsWith("120.0    Length", "1e-310 Length"),
+         length + "1e-310, which counts as 0)"},
+        {"no rotation", VariantFile("2", "0 1 0 0 500\n10 1 0 -5 500\n"), "case.txt, lines 8 to 9" + noRotation + "0)"},
+        {"one row turning backwards", VariantFile("1", "5 1 0 -5 500\n"), "case.txt, line 8" + noRotation + "-5)"},
+        {"negative end time", VariantFile("2", "0 1 0 60 500\n-10 1 0 60 500\n"),
+         "case.txt, line 9" + shorter + "-10, dTau = 0.02777777777777778)"},
+        {"every time negative", VariantFile("2", "-10 1 0 60 500\n-5 1 0 60 500\n"),
+         "case.txt, line 9" + shorter + "-5, dTau = 0.02777777777777778)"},
+        {"end time below one step", VariantFile("2", "0 1 0 60 500\n0.0277 1 0 60 500\n"),
+         "case.txt, line 9" + shorter + "0.0277, dTau = 0.02777777777777778)"},
+        {"rotation so slow that the process is shorter than a step", VariantFile("2", "0 1 0 1e-300 500\n10 1 0 0 500\n"),
+         "case.txt, line 9" + shorter + "10, dTau = 1.6666666666666668e+300)"},
+        {"time running backwards before the last row",
+         VariantFile("4", "0 1 0 60 500\n10 2 0 60 500\n5 3 0 60 500\n20 4 0 60 500\n"),
+         "case.txt, line 10: the process table runs backwards in time: TabTime(3) = 5 is before TabTime(2) = 10 "
+         "(rows are interpolated in ascending time; only the last row's time, the end of the process, may lie "
+         "earlier)"},
         // Constants for which the flow stress or recrystallisation law is undefined.
-        {"flow stress constant A = 0", lawConstant("\n150.5\n", "\n0\n"), aMessage + "0)"},
-        {"negative A", lawConstant("\n150.5\n", "\n-150.5\n"), aMessage + "-150.5)"},
-        {"A that is 0 in single precision", lawConstant("\n150.5\n", "\n1e-40\n"),
+        {"flow stress constant A = 0", TwoRowsWith("\n150.5\n", "\n0\n"), aMessage + "0)"},
+        {"negative A", TwoRowsWith("\n150.5\n", "\n-150.5\n"), aMessage + "-150.5)"},
+        {"A that is 0 in single precision", TwoRowsWith("\n150.5\n", "\n1e-40\n"),
          aMessage + "1e-40, which is 0 in the single precision the law uses)"},
-        {"Avrami constant of the wrong sign", lawConstant("\n-0.693\n", "\n0.693\n"), kMessage + "0.693)"},
-        {"Avrami constant 0", lawConstant("\n-0.693\n", "\n0.0\n"), kMessage + "0)"},
-        {"Avrami constant -0", lawConstant("\n-0.693\n", "\n-0\n"), kMessage + "-0)"},
-        {"Avrami constant below the smallest normal double", lawConstant("\n-0.693\n", "\n-1e-310\n"),
+        {"Avrami constant of the wrong sign", TwoRowsWith("\n-0.693\n", "\n0.693\n"), kMessage + "0.693)"},
+        {"Avrami constant 0", TwoRowsWith("\n-0.693\n", "\n0.0\n"), kMessage + "0)"},
+        {"Avrami constant -0", TwoRowsWith("\n-0.693\n", "\n-0\n"), kMessage + "-0)"},
+        {"Avrami constant below the smallest normal double", TwoRowsWith("\n-0.693\n", "\n-1e-310\n"),
          kMessage + "-1e-310, which counts as 0)"},
-        {"Avrami exponent 0", lawConstant("\n-0.693\n1.5\n", "\n-0.693\n0\n"), nMessage + "0)"},
-        {"Avrami exponent below the smallest normal double", lawConstant("\n-0.693\n1.5\n", "\n-0.693\n1e-320\n"),
+        {"Avrami exponent 0", TwoRowsWith("\n-0.693\n1.5\n", "\n-0.693\n0\n"), nMessage + "0)"},
+        {"Avrami exponent below the smallest normal double", TwoRowsWith("\n-0.693\n1.5\n", "\n-0.693\n1e-320\n"),
          nMessage + "1e-320, which counts as 0)"},
     };
     for (const Refusal& c : cases) {
