@@ -170,6 +170,9 @@ const BadCase kCases[] = {
      0, ""},
 };
 
+// A row shows as its name in the test list, not as a dump of its bytes.
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
 class BadInput : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadInput, EndsClearlyOrRunsToASensibleEnd)
