@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -51,6 +52,13 @@ void CheckGrid(const std::string& file)
                    Str(LargestSystem) + counts);
 }
 
+// The remark for a value that a message shows but the arithmetic takes as 0:
+// below the smallest normal double (denormals are zero).
+std::string AsZero(double x)
+{
+    return x != 0 && std::fabs(x) < std::numeric_limits<double>::min() ? ", which counts as 0" : "";
+}
+
 [[noreturn]] void OutOfMemory(const std::string& file, const std::string& what)
 {
     FatalError(file + ": out of memory creating " + what);
@@ -75,15 +83,24 @@ struct RunFile {
 };
 
 // Where a name leads: the absolute path with "." and ".." taken out and the
-// folders and links that exist now resolved; and, for a file that exists,
-// its device and inode, which also join hard links and the names that a
-// case-folding file system takes as one.
+// folders and links that exist now resolved, including a link to a file not
+// there yet, which writing creates where the link points; and, for a file
+// that exists, its device and inode, which also join hard links and the
+// names that a case-folding file system takes as one.
 struct FileIdentity {
     std::string path;
     bool exists = false;
     dev_t dev = 0;
     ino_t ino = 0;
+    // False for what cannot be overwritten or shared by mistake: a
+    // character device, a FIFO or a socket (each opening writes into a
+    // stream of its own), and a chain of links too long to be opened at all.
+    bool mayClash = true;
 };
+
+// Links the system follows in one name before it gives up; a chain that is
+// longer (or a loop) fails when it is opened, so it meets no other file.
+constexpr int LinkDepth = 40;
 
 FileIdentity IdentityOf(const std::string& name)
 {
@@ -92,14 +109,31 @@ FileIdentity IdentityOf(const std::string& name)
     fs::path p = fs::absolute(fs::path(name), ec);
     if (ec)
         p = fs::path(name);
-    fs::path resolved = fs::weakly_canonical(p, ec);
     FileIdentity id;
-    id.path = (ec ? p : resolved).lexically_normal().string();
+    // What exists resolves at once; a link left at the end leads nowhere yet,
+    // and its text, taken from the link's folder, says where the file will be.
+    for (int links = 0;; ++links) {
+        fs::path resolved = fs::weakly_canonical(p, ec);
+        p = (ec ? p : resolved).lexically_normal();
+        if (!fs::is_symlink(fs::symlink_status(p, ec)))
+            break;
+        const fs::path target = fs::read_symlink(p, ec);
+        if (ec)
+            break;
+        if (links == LinkDepth) {
+            id.mayClash = false;
+            break;
+        }
+        p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+    id.path = p.string();
     struct stat st;
     if (::stat(name.c_str(), &st) == 0) {
         id.exists = true;
         id.dev = st.st_dev;
         id.ino = st.st_ino;
+        if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+            id.mayClash = false;
     }
     return id;
 }
@@ -126,9 +160,11 @@ void RefuseSharedFiles(const std::string& caseFile, const std::vector<RunFile>& 
         const std::filesystem::path where(id.path);
         const std::string leaf = where.filename().string();
         if (f.line > 0 && where.parent_path().string() == here && std::regex_match(leaf, ResultFileName))
-            FatalError(caseFile + ", line " + Str(f.line) + ": " + f.what + " '" + f.name +
+            FatalError(caseFile + ", line " + Str(f.line) + ": " + f.what + " '" + ListEcho(f.name) +
                        "' has the name of a result file Var_<variant>_Quenvart_<step>.vtu, which "
                        "the run writes itself");
+        if (!id.mayClash)
+            continue;
 
         auto samePath = byPath.find(id.path);
         std::size_t other = files.size();
@@ -152,9 +188,10 @@ void RefuseSharedFiles(const std::string& caseFile, const std::vector<RunFile>& 
                                                        : "the run would overwrite the input";
         if (o.line > 0)
             FatalError(caseFile + ", lines " + Str(o.line) + " and " + Str(f.line) + ": " + o.what +
-                       " '" + o.name + "' and " + f.what + " '" + f.name + "' are the same file; " + why);
-        FatalError(caseFile + ", line " + Str(f.line) + ": " + f.what + " '" + f.name + "' and " +
-                   o.what + " are the same file; " + why);
+                       " '" + ListEcho(o.name) + "' and " + f.what + " '" + ListEcho(f.name) +
+                       "' are the same file; " + why);
+        FatalError(caseFile + ", line " + Str(f.line) + ": " + f.what + " '" + ListEcho(f.name) +
+                   "' and " + o.what + " are the same file; " + why);
     }
 }
 
@@ -238,12 +275,29 @@ void ReadDataVar(int iVar, Var& v)
     ListFile f;
     ListOpen(f, name, name);
 
-    // Tube geometry.
+    // Tube geometry. The wall is swept about the axis from radius Rin to
+    // Rout and along it from 0 to Length: the elements have a positive volume
+    // everywhere only for 0 <= Rin < Rout and Length > 0 (Rin = 0 is a solid
+    // bar, whose inner elements are wedges). A value or difference below the
+    // smallest normal double is 0 to the arithmetic (denormals are zero).
     ListSkip(f);
     ListSkip(f);
     ListRead(f, {{v.Rin, "Rin"}});
+    if (!(v.Rin > -std::numeric_limits<double>::min()))
+        ListError(f, f.line,
+                  "Rin, the inner radius, must not be below 0: the wall would cross the axis and its "
+                  "elements there turn inside out (Rin = " + Num(v.Rin) + ")");
     ListRead(f, {{v.Rout, "Rout"}});
+    if (!(v.Rout - v.Rin >= std::numeric_limits<double>::min()))
+        ListError(f, f.line,
+                  "Rout, the outer radius, must be above Rin: the elements across the wall would be "
+                  "flat or inside out (Rin = " + Num(v.Rin) + ", Rout = " + Num(v.Rout) +
+                      (v.Rout > v.Rin ? ", a wall that counts as 0)" : ")"));
     ListRead(f, {{v.Length, "Length"}});
+    if (!(v.Length >= std::numeric_limits<double>::min()))
+        ListError(f, f.line,
+                  "Length, the tube length, must be above 0: the elements along the axis would be "
+                  "flat or inside out (Length = " + Num(v.Length) + AsZero(v.Length) + ")");
 
     // The spot advances by one element layer per step.
     v.DPhi = TwoPi / static_cast<double>(nz);
@@ -263,9 +317,17 @@ void ReadDataVar(int iVar, Var& v)
     // reading. The thresholds below take the end velocities of the row with
     // the largest top velocity (the later of equal ones); the spot turns at
     // the largest rotation speed of the table.
+    //
+    // The schedule interpolates between rows in ascending time; a row before
+    // the one above it would make two intervals overlap, so the schedule
+    // jumps back and the row above is never reached. Equal times are a step
+    // change. Only the last row's time may lie earlier: it ends the process
+    // inside the interval before it.
     Array1<double> time, top, down, rpm, power;
     v.Vtop = 0;
     double m = 0;
+    double fastest = -std::numeric_limits<double>::infinity();
+    const int firstRow = f.line + 1;
     try {
         for (int i = 1; i <= v.NTab; ++i) {
             // Grown row by row, so a wrong row count meets the end of the
@@ -281,33 +343,58 @@ void ReadDataVar(int iVar, Var& v)
                          {down(i), "TabVdown" + n},
                          {rpm(i), "TabRpm" + n},
                          {power(i), "TabPower" + n}});
+            if (i > 1 && i < v.NTab && time(i) < time(i - 1))
+                ListError(f, f.line,
+                          "the process table runs backwards in time: TabTime" + n + " = " + Num(time(i)) +
+                              " is before TabTime(" + Str(i - 1) + ") = " + Num(time(i - 1)) +
+                              " (rows are interpolated in ascending time; only the last row's time, the "
+                              "end of the process, may lie earlier)");
             if (top(i) >= v.Vtop) {
                 v.Vtop = top(i);
                 v.Vdown = down(i);
             }
             m = rpm(i) > m ? rpm(i) : m;
+            fastest = std::max(fastest, rpm(i));
         }
     } catch (const std::bad_alloc&) {
-        OutOfMemory(name, "the process table");
+        OutOfMemory(f.name, "the process table");
     }
+    const int lastRow = f.line;
+    const double end = time(v.NTab);
     v.TabTime = std::move(time);
     v.TabVtop = std::move(top);
     v.TabVdown = std::move(down);
     v.TabRpm = std::move(rpm);
     v.TabPower = std::move(power);
 
-    // Time step and step count at the largest rotation speed (rev/min).
+    // Time step and step count at the largest rotation speed (rev/min): a
+    // step is the time the spot takes to advance one element layer. Without
+    // rotation there is no step, and a process shorter than one step runs
+    // none; either would report the undeformed tube as the result.
+    if (!(m > 0)) {
+        const std::string rows =
+            lastRow > firstRow ? "lines " + Str(firstRow) + " to " + Str(lastRow) : "line " + Str(lastRow);
+        FatalError(f.name + ", " + rows +
+                   ": the process table has no rotation speed above 0, so there is no time step: a "
+                   "step is the time the spot takes to advance one element layer at the largest "
+                   "TabRpm (largest TabRpm = " + Num(fastest) + ")");
+    }
     v.OmegaMax = (m * Pi) / 30;
     v.dTau = v.DPhi / v.OmegaMax;
     v.Phi = 0;
-    const double steps = v.TabTime(v.NTab) / v.dTau;
+    const double steps = end / v.dTau;
     // Cut toward zero. A count beyond a 4-byte integer is refused rather
-    // than wrapped; no rotation (m = 0) makes dTau infinite and the count 0,
-    // and a negative count runs no step however negative it is.
+    // than wrapped.
     if (!(steps < 2147483648.0))
-        FatalError(name + ": the process needs more time steps than a 4-byte count holds (" +
+        FatalError(f.name + ": the process needs more time steps than a 4-byte count holds (" +
                    "last table time / dTau is not below 2147483648)");
-    v.NSteps = steps > -2147483649.0 ? static_cast<int>(steps) : std::numeric_limits<int>::min();
+    if (!(steps >= 1))
+        ListError(f, lastRow,
+                  "the process is shorter than one time step: TabTime(" + Str(v.NTab) +
+                      "), its end, must be at least dTau, the time the spot takes to advance one "
+                      "element layer at the largest TabRpm (TabTime(" + Str(v.NTab) + ") = " + Num(end) +
+                      ", dTau = " + Num(v.dTau) + ")");
+    v.NSteps = static_cast<int>(steps);
 
     // Heat spot.
     ListSkip(f);
@@ -376,18 +463,14 @@ void ReadDataVar(int iVar, Var& v)
     // a positive factor: it needs RxK < 0 and RxN != 0. A value below the
     // smallest normal double is 0 to the arithmetic (denormals are zero).
     const std::string law = ": the time to 95 % recrystallisation takes (ln 0.05 / RxK)^(1/RxN)";
-    auto asZero = [](double x) {
-        return x != 0 && std::fabs(x) < std::numeric_limits<double>::min() ? ", which counts as 0"
-                                                                           : "";
-    };
     ListRead(f, {{v.RxK, "RxK"}});
     if (!(v.RxK <= -std::numeric_limits<double>::min()))
         ListError(f, f.line, "RxK, the Avrami constant, must be below 0" + law + " (RxK = " +
-                                 Num(v.RxK) + asZero(v.RxK) + ")");
+                                 Num(v.RxK) + AsZero(v.RxK) + ")");
     ListRead(f, {{v.RxN, "RxN"}});
     if (!(std::fabs(v.RxN) >= std::numeric_limits<double>::min()))
         ListError(f, f.line, "RxN, the Avrami exponent, must not be 0" + law + " (RxN = " +
-                                 Num(v.RxN) + asZero(v.RxN) + ")");
+                                 Num(v.RxN) + AsZero(v.RxN) + ")");
 
     // Picard loop.
     v.KritGs = KritGs0;

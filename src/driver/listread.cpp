@@ -15,6 +15,34 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Characters that end an unquoted value.
 bool EndsValue(char c) { return IsBlank(c) || c == ',' || c == '/'; }
 
+// The text up to the next LF into `text`, without it; false at the end of
+// the file when nothing is left. At most ListLineLength characters are
+// taken (and a CR right before the LF): a longer line ends the run after
+// ListLineLength + 1 of its characters, however long it goes on.
+bool ReadToLineFeed(ListFile& file, std::string& text)
+{
+    text.clear();
+    bool any = false;
+    for (int c; (c = file.in.get()) != std::char_traits<char>::eof();) {
+        any = true;
+        if (c == '\n')
+            return true;
+        if (text.size() == ListLineLength && !(c == '\r' && file.in.peek() == '\n')) {
+            // Before the first line feed a CR-only file is one line.
+            const std::string hint =
+                file.line == 0 && text.find('\r') != std::string::npos
+                    ? " (a file whose lines end in CR alone is taken whole as one line first)"
+                    : "";
+            ListError(file, file.line + 1,
+                      "the line is longer than " + std::to_string(ListLineLength) + " characters" + hint);
+        }
+        text.push_back(static_cast<char>(c));
+    }
+    if (file.in.bad())
+        ListError(file, file.line + 1, "the file cannot be read");
+    return any;
+}
+
 // The next line of the file into `text`; false at the end of the file. A
 // carriage return before the line end belongs to the line end, so files
 // written with CR LF read the same as files with LF. A file with carriage
@@ -35,11 +63,8 @@ bool NextLine(ListFile& file, std::string& text)
         ++file.line;
         return true;
     }
-    if (!std::getline(file.in, text)) {
-        if (file.in.bad())
-            ListError(file, file.line + 1, "the file cannot be read");
+    if (!ReadToLineFeed(file, text))
         return false;
-    }
     if (file.line == 0 && file.in.eof() && text.find('\r') != std::string::npos) {
         file.crOnly = true;
         file.crText = std::move(text);
@@ -135,6 +160,18 @@ void ToDouble(const ListFile& file, const std::string& value, const ListField& f
     *field.d = x;
 }
 
+// A text into its field of ListTextLength characters; a cut that drops more
+// than blanks is said, since the name then used is not the one written.
+void ToText(const ListFile& file, const std::string& text, const ListField& field)
+{
+    *field.s = Fixed(text, ListTextLength);
+    if (text.find_first_not_of(' ', ListTextLength) != std::string::npos)
+        StderrRecord("Warning: " + file.name + ", line " + std::to_string(file.line) + ": " + field.name +
+                     " is longer than " + std::to_string(ListTextLength) +
+                     " characters and is cut to its first " + std::to_string(ListTextLength) + ", '" +
+                     ListEcho(Trim(*field.s)) + "'");
+}
+
 void Assign(const ListFile& file, const std::string& value, bool quoted, const std::string& text,
             const ListField& field)
 {
@@ -146,21 +183,74 @@ void Assign(const ListFile& file, const std::string& value, bool quoted, const s
         ToDouble(file, value, field);
         break;
     case ListField::Text:
-        *field.s = Fixed(quoted ? text : value, ListTextLength);
+        ToText(file, quoted ? text : value, field);
         break;
     }
+}
+
+// The length of the UTF-8 character that starts at s[p], 0 when no
+// well-formed one does (a stray continuation byte, an overlong form, a
+// surrogate, a cut sequence).
+std::size_t Utf8Length(const std::string& s, std::size_t p)
+{
+    auto byte = [&](std::size_t k) {
+        return p + k < s.size() ? static_cast<unsigned char>(s[p + k]) : 0u;
+    };
+    const unsigned lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    std::size_t n = 0;
+    unsigned low = 0x80, high = 0xBF;  // range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3;
+        low = lead == 0xE0 ? 0xA0 : low;
+        high = lead == 0xED ? 0x9F : high;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4;
+        low = lead == 0xF0 ? 0x90 : low;
+        high = lead == 0xF4 ? 0x8F : high;
+    } else {
+        return 0;
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+        const unsigned b = byte(k);
+        if (b < (k == 1 ? low : 0x80u) || b > (k == 1 ? high : 0xBFu))
+            return 0;
+    }
+    return n;
 }
 
 }  // namespace
 
 std::string ListEcho(const std::string& value)
 {
-    if (value.size() <= ListEchoLength)
-        return value;
-    std::size_t n = ListEchoLength;
-    while (n > 0 && (static_cast<unsigned char>(value[n]) & 0xC0) == 0x80)
-        --n;  // back to the start of a UTF-8 character
-    return value.substr(0, n) + "...";
+    static const char hex[] = "0123456789abcdef";
+    std::string shown;
+    for (std::size_t p = 0; p < value.size();) {
+        const std::size_t n = Utf8Length(value, p);
+        const std::size_t width = n == 0 ? 1 : n;
+        if (p + width > ListEchoLength && value.size() > ListEchoLength)
+            return shown + "...";
+        const unsigned char lead = static_cast<unsigned char>(value[p]);
+        // C0 controls and DEL, C1 controls (U+0080..U+009F) and bytes that
+        // start no character.
+        const bool control = n == 0 || (n == 1 && (lead < 0x20 || lead == 0x7F)) ||
+                             (n == 2 && lead == 0xC2 && static_cast<unsigned char>(value[p + 1]) < 0xA0);
+        for (std::size_t k = 0; k < width; ++k) {
+            const unsigned char b = static_cast<unsigned char>(value[p + k]);
+            if (control) {
+                shown += "\\x";
+                shown += hex[b >> 4];
+                shown += hex[b & 15];
+            } else {
+                shown += static_cast<char>(b);
+            }
+        }
+        p += width;
+    }
+    return shown;
 }
 
 void ListError(const ListFile& file, int line, const std::string& message)
@@ -170,7 +260,7 @@ void ListError(const ListFile& file, int line, const std::string& message)
 
 void ListOpen(ListFile& file, const std::string& path, const std::string& label)
 {
-    file.name = label;
+    file.name = ListEcho(label);
     file.line = 0;
     file.crOnly = false;
     file.crText.clear();
@@ -180,7 +270,7 @@ void ListOpen(ListFile& file, const std::string& path, const std::string& label)
     file.in.open(path, std::ios::in | std::ios::binary);
     if (!file.in.is_open()) {
         std::string why = errno != 0 ? " (" + std::generic_category().message(errno) + ")" : "";
-        FatalError(label + ": the file cannot be opened for reading" + why);
+        FatalError(file.name + ": the file cannot be opened for reading" + why);
     }
 }
 

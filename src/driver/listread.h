@@ -11,10 +11,14 @@
 // apostrophes or quotation marks (a doubled quote stands for one) or ends at
 // the first blank, comma or slash; it is blank-padded or cut to 60 characters.
 //
-// A file that cannot be read, a file that ends before a read has its values
-// and a value of the wrong form end the run with a message that names the
-// file, the line and the field; a value echoed there is cut to
-// ListEchoLength characters and "...".
+// A line holds at most ListLineLength characters before its line end.
+//
+// A file that cannot be read, a line that is too long, a file that ends
+// before a read has its values and a value of the wrong form end the run with
+// a message that names the file, the line and the field; a value echoed there
+// is cut to ListEchoLength characters and "...", and its control characters
+// are shown escaped. A text cut to its 60 characters is said in a warning on
+// standard error; the read goes on with the cut text.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +30,10 @@
 constexpr int ListTextLength = 60;
 // Characters of a bad value that a message echoes.
 constexpr std::size_t ListEchoLength = 60;
+// Characters of one line, far beyond any real line of a case file: what an
+// endless input (a device, a file of one huge line) holds beyond it is never
+// read.
+constexpr std::size_t ListLineLength = 1 << 20;
 
 // One field of a read: where the value goes and the name used in messages.
 struct ListField {
@@ -42,7 +50,7 @@ struct ListField {
 
 // An input file being read line by line. Lines end in LF or CR LF; a file
 // without any line feed whose lines end in CR alone is read whole and split
-// at each CR.
+// at each CR (so its whole text is bound by ListLineLength).
 struct ListFile {
     std::ifstream in;
     std::string name;  // as it appears in messages
@@ -64,8 +72,11 @@ void ListRead(ListFile& file, std::initializer_list<ListField> fields);
 // A read of no values: consumes the next line, whatever it holds.
 void ListSkip(ListFile& file);
 
-// `value` as a message shows it: the first ListEchoLength characters and
-// "..." when it is longer (a UTF-8 character is never split).
+// A value or name of the input as a message shows it: the first
+// ListEchoLength bytes and "..." when it is longer (a UTF-8 character is
+// never split), with every control character (C0, DEL, C1) and every byte
+// that is not part of a UTF-8 character written as \xhh, so that no
+// terminal control sequence or NUL of the input reaches the terminal.
 std::string ListEcho(const std::string& value);
 
 // Ends the run with "<file>, line <n>: <message>".

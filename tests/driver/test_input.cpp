@@ -2,7 +2,9 @@
 // laid out line by line, the derived time step, step count and
 // recrystallisation thresholds, the second reading, and the refusals.
 #include <gmock/gmock.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -240,12 +242,13 @@ std::string ParamsWithNames(const VariantNames& names)
     return s;
 }
 
-VariantNames With(int variant, int k, const std::string& name)
+VariantNames With(VariantNames n, int variant, int k, const std::string& name)
 {
-    VariantNames n = DistinctNames;
     n[variant - 1][k] = name;
     return n;
 }
+
+VariantNames With(int variant, int k, const std::string& name) { return With(DistinctNames, variant, k, name); }
 
 struct Clash {
     const char* what;
@@ -253,6 +256,17 @@ struct Clash {
     std::function<void()> prepare;  // files, folders and links of the working folder
     std::string message;
 };
+
+// The working folder holding only what the case prepares and its
+// "ParametersConst.txt".
+void WriteCase(const Clash& c)
+{
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::current_path()))
+        fs::remove_all(e.path());
+    if (c.prepare)
+        c.prepare();
+    runcase::WriteFile("ParametersConst.txt", ParamsWithNames(c.names));
+}
 
 TEST_F(InputTest, ParametersConstRefusesNamesThatLeadToOneFile)
 {
@@ -312,6 +326,26 @@ TEST_F(InputTest, ParametersConstRefusesNamesThatLeadToOneFile)
          [] { fs::create_directory_symlink(".", "here"); },
          "ParametersConst.txt, lines 11 and 17: the monitor file of variant 1 'm1.txt' and the monitor "
          "file of variant 2 'here/m1.txt'" + same + overwrite},
+        {"link to the other variant's monitor file, not written yet", With(2, 2, "mlink"),
+         [] { fs::create_symlink("m1.txt", "mlink"); },
+         "ParametersConst.txt, lines 11 and 17: the monitor file of variant 1 'm1.txt' and the monitor "
+         "file of variant 2 'mlink'" + same + overwrite},
+        {"chain of links to a file not written yet, each taken from its own folder", With(2, 3, "chain"),
+         [] {
+             fs::create_directory("sub");
+             fs::create_symlink("sub/next", "chain");
+             fs::create_symlink("../a1.txt", "sub/next");
+         },
+         "ParametersConst.txt, lines 12 and 18: the sensor-1 file of variant 1 'a1.txt' and the sensor-1 "
+         "file of variant 2 'chain'" + same + overwrite},
+        {"link by full path to the other variant's log, not written yet", With(1, 4, "full"),
+         [this] { fs::create_symlink(dir / "s2.txt", "full"); },
+         "ParametersConst.txt, lines 13 and 16: the sensor-2 file of variant 1 'full' and the solver log "
+         "of variant 2 's2.txt'" + same + overwrite},
+        {"control characters of a name shown escaped",
+         With(With(DistinctNames, 1, 3, "'\x1b[2Ja1.txt'"), 2, 3, "'\x1b[2Ja1.txt'"), {},
+         "ParametersConst.txt, lines 12 and 18: the sensor-1 file of variant 1 '\\x1b[2Ja1.txt' and the "
+         "sensor-1 file of variant 2 '\\x1b[2Ja1.txt'" + same + overwrite},
         {"output named like a result file", With(1, 4, "Var_1_Quenvart_0.vtu"), {},
          "ParametersConst.txt, line 13: the sensor-2 file of variant 1 'Var_1_Quenvart_0.vtu' has the "
          "name of a result file Var_<variant>_Quenvart_<step>.vtu, which the run writes itself"},
@@ -321,13 +355,71 @@ TEST_F(InputTest, ParametersConstRefusesNamesThatLeadToOneFile)
     };
     for (const Clash& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const fs::directory_entry& e : fs::directory_iterator(dir))
-            fs::remove_all(e.path());
-        if (c.prepare)
-            c.prepare();
-        runcase::WriteFile("ParametersConst.txt", ParamsWithNames(c.names));
+        WriteCase(c);
         EXPECT_EXIT(ReadParametersConst(), testing::ExitedWithCode(2), testing::HasSubstr(c.message + "\r\n"));
     }
+}
+
+// Reads "ParametersConst.txt" in a death-test child whose standard output is
+// a pipe, as in a pipeline, or else the given file; ends the child with
+// status 0 once the case is taken with every name.
+void ReadCaseWithStandardOutput(const fs::path& file = {})
+{
+    int fd[2] = {-1, -1};
+    if (file.empty() ? ::pipe(fd) != 0 : (fd[1] = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) < 0)
+        std::_Exit(3);
+    if (::dup2(fd[1], 1) < 0)
+        std::_Exit(3);
+    ReadParametersConst();
+    // A name cut short by the reader would make the case pass for the
+    // wrong reason.
+    for (const Array1<std::string>* list : {&FileDataVar, &FileSolver, &FileMonitor, &FileSensor1, &FileSensor2})
+        for (const std::string& name : list->v)
+            if (FileNameOf(name).empty())
+                std::_Exit(4);
+    std::_Exit(0);
+}
+
+TEST_F(InputTest, ParametersConstLetsStreamsBeNamedAnyNumberOfTimes)
+{
+    // Each opening of a device, FIFO or socket writes into a stream of its
+    // own: nothing is overwritten however often it is named.
+    const std::vector<Clash> cases = {
+        {"/dev/null for the sensor files of both variants",
+         With(With(With(With(DistinctNames, 1, 3, "'/dev/null'"), 1, 4, "'/dev/null'"), 2, 3, "'/dev/null'"), 2, 4,
+              "'/dev/null'"),
+         {}, ""},
+        {"/dev/stdout for both solver logs", With(With(DistinctNames, 1, 1, "'/dev/stdout'"), 2, 1, "'/dev/stdout'"), {},
+         ""},
+        {"a FIFO for both monitor files", With(2, 2, "m1.txt"), [] { ::mkfifo("m1.txt", 0644); }, ""},
+        {"a link to /dev/null and /dev/null", With(2, 3, "'/dev/null'"),
+         [] { fs::create_symlink("/dev/null", "a1.txt"); }, ""},
+        {"an input and an output on /dev/null", With(With(DistinctNames, 1, 0, "'/dev/null'"), 2, 1, "'/dev/null'"), {},
+         ""},
+        {"two variants reading one input file", With(2, 0, "in1.txt"), [] { runcase::WriteFile("in1.txt", "x\n"); },
+         ""},
+        // A name that cannot be opened meets no other file; its opening says why.
+        {"two names in one loop of links", DistinctNames,
+         [] {
+             fs::create_symlink("m2.txt", "m1.txt");
+             fs::create_symlink("m1.txt", "m2.txt");
+         },
+         ""},
+    };
+    for (const Clash& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteCase(c);
+        EXPECT_EXIT(ReadCaseWithStandardOutput(), testing::ExitedWithCode(0), "");
+    }
+
+    // With standard output going to a file, /dev/stdout is that file, and
+    // the second opening would write over the first.
+    runcase::WriteFile("ParametersConst.txt",
+                       ParamsWithNames(With(With(DistinctNames, 1, 1, "'/dev/stdout'"), 2, 1, "'/dev/stdout'")));
+    EXPECT_EXIT(ReadCaseWithStandardOutput(dir / "console.txt"), testing::ExitedWithCode(2),
+                testing::HasSubstr("ParametersConst.txt, lines 10 and 16: the solver log of variant 1 '/dev/stdout' "
+                                   "and the solver log of variant 2 '/dev/stdout' are the same file; one would "
+                                   "overwrite the other\r\n"));
 }
 
 TEST_F(InputTest, ParametersConstTakesSharedInputsAndResultNamesElsewhere)
@@ -343,6 +435,18 @@ TEST_F(InputTest, ParametersConstTakesSharedInputsAndResultNamesElsewhere)
     EXPECT_EQ(FileDataVar(2), Text60("./in.txt"));
     EXPECT_EQ(FileMonitor(2), Text60("sub/Var_1_Quenvart_0.vtu"));
     EXPECT_EQ(Vars.size(), 2);
+}
+
+TEST_F(InputTest, ParametersConstSaysWhichNameItCuts)
+{
+    runcase::WriteFile("ParametersConst.txt", ParamsWithNames(With(2, 1, std::string(70, 'L'))));
+    testing::internal::CaptureStderr();
+    ReadParametersConst();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning: ParametersConst.txt, line 16: FileSolver(2) is longer than 60 characters and is cut to "
+              "its first 60, '" + std::string(60, 'L') + "'\r\n");
+    EXPECT_EQ(FileSolver(2), std::string(60, 'L'));
+    EXPECT_EQ(FileMonitor(2), Text60("m2.txt"));
 }
 
 // ---- Variant input file ---------------------------------------------------
@@ -428,14 +532,13 @@ struct StepCase {
 
 TEST_F(InputTest, TimeStepIsOneLayerAtTheLargestRotationSpeed)
 {
-    const double inf = std::numeric_limits<double>::infinity();
     const std::vector<StepCase> cases = {
         {"rpm 60, time 10", 36, "0 1 0 20 500\n10 1 0 60 500\n", 0.02777777777777778, 360},
         {"rpm 30, time 12: 215.99999999999997 cut", 36, "0 1 0 30 500\n12 1 0 10 500\n", 0.05555555555555556, 215},
         {"one row", 36, "5 1 0 60 500\n", 0.02777777777777778, 180},
         {"other nz", 8, "0 1 0 45 500\n7.5 1 0 45 500\n", 0.16666666666666666, 45},
-        {"no rotation: no step", 36, "0 1 0 0 500\n10 1 0 -5 500\n", inf, 0},
-        {"negative end time: no step", 36, "0 1 0 60 500\n-10 1 0 60 500\n", 0.02777777777777778, -360},
+        {"end time of exactly one step", 36, "0 1 0 60 500\n0.02777777777777778 1 0 60 500\n",
+         0.02777777777777778, 1},
     };
     for (const StepCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -521,6 +624,48 @@ TEST_F(InputTest, LawConstantsAreTakenAsTheyStandWhereTheLawsAreDefined)
     EXPECT_EQ(v.RxN, -1.5);
 }
 
+// The variant file of two rows with one value changed.
+std::string TwoRowsWith(const std::string& from, const std::string& to)
+{
+    std::string text = VariantFile("2", "0 1 0 60 500\n10 3 0 60 1000\n");
+    return text.replace(text.find(from), from.size(), to);
+}
+
+struct Sound {
+    const char* what;
+    std::string text;
+    int NSteps;
+};
+
+TEST_F(InputTest, VariantFileTakesEveryGeometryAndTableARunCanFollow)
+{
+    const std::vector<Sound> cases = {
+        {"solid bar, Rin 0", TwoRowsWith("8.5      Rin", "0 Rin"), 360},
+        {"solid bar, Rin -0", TwoRowsWith("8.5      Rin", "-0 Rin"), 360},
+        {"solid bar, Rin that counts as 0", TwoRowsWith("8.5      Rin", "-1e-310 Rin"), 360},
+        {"Rin just below Rout, a wall of 1 um", TwoRowsWith("8.5      Rin", "10.249 Rin"), 360},
+        {"short tube", TwoRowsWith("120.0    Length", "1e-3 Length"), 360},
+        {"one row", VariantFile("1", "5 1 0 60 500\n"), 180},
+        {"table starting before time 0", VariantFile("2", "-5 1 0 60 500\n10 3 0 60 1000\n"), 360},
+        {"a row turning backwards among others", VariantFile("2", "0 1 0 -30 500\n10 3 0 60 1000\n"), 360},
+        {"step change: equal times", VariantFile("4", "0 1 0 60 500\n5 1 0 60 500\n5 3 0 60 900\n10 3 0 60 900\n"),
+         360},
+        {"equal times at the end", VariantFile("3", "0 1 0 60 500\n10 3 0 60 900\n10 3 0 60 900\n"), 360},
+        {"last row ends the process inside the interval above it",
+         VariantFile("3", "0 1 0 60 500\n10 3 0 60 900\n5 2 0 60 900\n"), 180},
+        {"last row ends the process before the first row's time", VariantFile("2", "10 1 0 60 500\n5 3 0 60 900\n"),
+         180},
+    };
+    for (const Sound& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaseParameters(36, "case.txt");
+        runcase::WriteFile("case.txt", c.text);
+        Var v;
+        ReadVariant(v);
+        EXPECT_EQ(v.NSteps, c.NSteps);
+    }
+}
+
 TEST_F(InputTest, VariantFileRefusesWhatTheRunCannotUse)
 {
     const std::string twoRows = "0 1 0 60 500\n10 3 0 60 1000\n";
@@ -528,16 +673,24 @@ TEST_F(InputTest, VariantFileRefusesWhatTheRunCannotUse)
     truncated = truncated.substr(0, truncated.find("-- Hensel-Spittel"));
     std::string badRout = VariantFile("2", twoRows);
     badRout.replace(badRout.find("10.25"), 5, "ten");
-    auto lawConstant = [&](const std::string& from, const std::string& to) {
-        std::string text = VariantFile("2", twoRows);
-        return text.replace(text.find(from), from.size(), to);
-    };
     const std::string aMessage =
         "case.txt, line 19: HS(1), the Hensel-Spittel constant A, must be above 0: the flow stress is "
         "proportional to it and the triaxiality divides by the flow stress (HS(1) = ";
     const std::string law = ": the time to 95 % recrystallisation takes (ln 0.05 / RxK)^(1/RxN)";
     const std::string kMessage = "case.txt, line 47: RxK, the Avrami constant, must be below 0" + law + " (RxK = ";
     const std::string nMessage = "case.txt, line 48: RxN, the Avrami exponent, must not be 0" + law + " (RxN = ";
+    const std::string rin = "case.txt, line 3: Rin, the inner radius, must not be below 0: the wall would cross "
+                            "the axis and its elements there turn inside out (Rin = ";
+    const std::string rout = "case.txt, line 4: Rout, the outer radius, must be above Rin: the elements across "
+                             "the wall would be flat or inside out (";
+    const std::string length = "case.txt, line 5: Length, the tube length, must be above 0: the elements along "
+                               "the axis would be flat or inside out (Length = ";
+    const std::string noRotation =
+        ": the process table has no rotation speed above 0, so there is no time step: a step is the time the "
+        "spot takes to advance one element layer at the largest TabRpm (largest TabRpm = ";
+    const std::string shorter = ": the process is shorter than one time step: TabTime(2), its end, must be at "
+                                "least dTau, the time the spot takes to advance one element layer at the "
+                                "largest TabRpm (TabTime(2) = ";
     const std::vector<Refusal> cases = {
         {"no file", "", "case.txt: the file cannot be opened for reading (No such file or directory)"},
         {"empty table", VariantFile("0", ""),
@@ -553,18 +706,45 @@ TEST_F(InputTest, VariantFileRefusesWhatTheRunCannotUse)
          "case.txt: the file ends after line 15, before HS(1) is read"},
         {"more steps than a 4-byte count", VariantFile("2", "0 1 0 60 500\n1e12 3 0 60 1000\n"),
          "case.txt: the process needs more time steps than a 4-byte count holds"},
+        // Geometry whose elements would be inside out or flat; processes
+        // without a time step or running backwards in time.
+        {"Rout below Rin", TwoRowsWith("10.25    Rout", "8.0 Rout"), rout + "Rin = 8.5, Rout = 8)"},
+        {"Rout equal to Rin", TwoRowsWith("10.25    Rout", "8.5 Rout"), rout + "Rin = 8.5, Rout = 8.5)"},
+        {"wall thinner than the smallest normal double", TwoRowsWith("8.5      Rin, mm\n10.25", "0 Rin\n1e-310"),
+         rout + "Rin = 0, Rout = 1e-310, a wall that counts as 0)"},
+        {"negative Rin", TwoRowsWith("8.5      Rin", "-1 Rin"), rin + "-1)"},
+        {"negative Rin and Rout", TwoRowsWith("8.5      Rin, mm\n10.25", "-10.25 Rin\n-8.5"), rin + "-10.25)"},
+        {"Length 0", TwoRowsWith("120.0    Length", "0.0 Length"), length + "0)"},
+        {"negative Length", TwoRowsWith("120.0    Length", "-120 Length"), length + "-120)"},
+        {"Length below the smallest normal double", TwoRowsWith("120.0    Length", "1e-310 Length"),
+         length + "1e-310, which counts as 0)"},
+        {"no rotation", VariantFile("2", "0 1 0 0 500\n10 1 0 -5 500\n"), "case.txt, lines 8 to 9" + noRotation + "0)"},
+        {"one row turning backwards", VariantFile("1", "5 1 0 -5 500\n"), "case.txt, line 8" + noRotation + "-5)"},
+        {"negative end time", VariantFile("2", "0 1 0 60 500\n-10 1 0 60 500\n"),
+         "case.txt, line 9" + shorter + "-10, dTau = 0.02777777777777778)"},
+        {"every time negative", VariantFile("2", "-10 1 0 60 500\n-5 1 0 60 500\n"),
+         "case.txt, line 9" + shorter + "-5, dTau = 0.02777777777777778)"},
+        {"end time below one step", VariantFile("2", "0 1 0 60 500\n0.0277 1 0 60 500\n"),
+         "case.txt, line 9" + shorter + "0.0277, dTau = 0.02777777777777778)"},
+        {"rotation so slow that the process is shorter than a step", VariantFile("2", "0 1 0 1e-300 500\n10 1 0 0 500\n"),
+         "case.txt, line 9" + shorter + "10, dTau = 1.6666666666666668e+300)"},
+        {"time running backwards before the last row",
+         VariantFile("4", "0 1 0 60 500\n10 2 0 60 500\n5 3 0 60 500\n20 4 0 60 500\n"),
+         "case.txt, line 10: the process table runs backwards in time: TabTime(3) = 5 is before TabTime(2) = 10 "
+         "(rows are interpolated in ascending time; only the last row's time, the end of the process, may lie "
+         "earlier)"},
         // Constants for which the flow stress or recrystallisation law is undefined.
-        {"flow stress constant A = 0", lawConstant("\n150.5\n", "\n0\n"), aMessage + "0)"},
-        {"negative A", lawConstant("\n150.5\n", "\n-150.5\n"), aMessage + "-150.5)"},
-        {"A that is 0 in single precision", lawConstant("\n150.5\n", "\n1e-40\n"),
+        {"flow stress constant A = 0", TwoRowsWith("\n150.5\n", "\n0\n"), aMessage + "0)"},
+        {"negative A", TwoRowsWith("\n150.5\n", "\n-150.5\n"), aMessage + "-150.5)"},
+        {"A that is 0 in single precision", TwoRowsWith("\n150.5\n", "\n1e-40\n"),
          aMessage + "1e-40, which is 0 in the single precision the law uses)"},
-        {"Avrami constant of the wrong sign", lawConstant("\n-0.693\n", "\n0.693\n"), kMessage + "0.693)"},
-        {"Avrami constant 0", lawConstant("\n-0.693\n", "\n0.0\n"), kMessage + "0)"},
-        {"Avrami constant -0", lawConstant("\n-0.693\n", "\n-0\n"), kMessage + "-0)"},
-        {"Avrami constant below the smallest normal double", lawConstant("\n-0.693\n", "\n-1e-310\n"),
+        {"Avrami constant of the wrong sign", TwoRowsWith("\n-0.693\n", "\n0.693\n"), kMessage + "0.693)"},
+        {"Avrami constant 0", TwoRowsWith("\n-0.693\n", "\n0.0\n"), kMessage + "0)"},
+        {"Avrami constant -0", TwoRowsWith("\n-0.693\n", "\n-0\n"), kMessage + "-0)"},
+        {"Avrami constant below the smallest normal double", TwoRowsWith("\n-0.693\n", "\n-1e-310\n"),
          kMessage + "-1e-310, which counts as 0)"},
-        {"Avrami exponent 0", lawConstant("\n-0.693\n1.5\n", "\n-0.693\n0\n"), nMessage + "0)"},
-        {"Avrami exponent below the smallest normal double", lawConstant("\n-0.693\n1.5\n", "\n-0.693\n1e-320\n"),
+        {"Avrami exponent 0", TwoRowsWith("\n-0.693\n1.5\n", "\n-0.693\n0\n"), nMessage + "0)"},
+        {"Avrami exponent below the smallest normal double", TwoRowsWith("\n-0.693\n1.5\n", "\n-0.693\n1e-320\n"),
          nMessage + "1e-320, which counts as 0)"},
     };
     for (const Refusal& c : cases) {

@@ -162,6 +162,9 @@ TEST_F(ListReadTest, ReadsValuesByTheListRules)
         {"unquoted text ends at a comma", "name.txt,other\n", {{"t", {Text60("name.txt")}}}, 1},
         {"backslash is ordinary", "c:\\tmp\\a.txt x\n", {{"t", {Text60("c:\\tmp\\a.txt")}}}, 1},
         {"empty quoted text", "''\n", {{"t", {Text60("")}}}, 1},
+        {"a line of the longest length, and its CR LF", std::string(ListLineLength - 1, ' ') + "7\r\n8\n",
+         {{"i", {7}}, {"i", {8}}},
+         2},
         {"text cut to 60 characters",
          std::string(70, 'n') + "\n'" + std::string(58, 'q') + " x y'\n",
          {{"t", {std::string(60, 'n')}}, {"t", {std::string(58, 'q') + " x"}}},
@@ -272,6 +275,25 @@ TEST_F(ListReadTest, BadInputEndsTheRunNamingFileLineAndField)
          "t.txt, line 1: \"" + std::string(59, '3') + "x\" is not a number (f1)"},
         {"a cut never splits a character", std::string(59, 'a') + "\xc3\xa9" + std::string(10, 'b') + "\n",
          {"d"}, "t.txt, line 1: \"" + std::string(59, 'a') + "...\" is not a number (f1)"},
+        // Control characters are shown escaped, never sent to the terminal.
+        {"terminal escape sequence", "\x1b]0;title\x07\x1b[31m5\n", {"d"},
+         "t.txt, line 1: \"\\x1b]0;title\\x07\\x1b[31m5\" is not a number (f1)"},
+        {"NUL, DEL and a CR inside the line", std::string("1\0\x7f\r2\n", 6), {"d"},
+         "t.txt, line 1: \"1\\x00\\x7f\\x0d2\" is not a number (f1)"},
+        {"C1 control and bytes that start no character", "\xc2\x9b" "2J\xff\xc3\n", {"d"},
+         "t.txt, line 1: \"\\xc2\\x9b2J\\xff\\xc3\" is not a number (f1)"},
+        {"other characters as written", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac\n", {"dd"},
+         "t.txt, line 1: \"\xc3\xa9t\xc3\xa9\" is not a number (f1)"},
+        {"escaped after the cut", std::string(59, '4') + "\x1b[2J\n", {"d"},
+         "t.txt, line 1: \"" + std::string(59, '4') + "\\x1b...\" is not a number (f1)"},
+        // A line is read up to ListLineLength characters and one more.
+        {"line one character too long, skipped", std::string(ListLineLength + 1, ' ') + "\n5\n", {"", "i"},
+         "t.txt, line 1: the line is longer than 1048576 characters"},
+        {"line of 2 MiB", "1\n" + std::string(2 * ListLineLength, '7') + "\n", {"i", "i"},
+         "t.txt, line 2: the line is longer than 1048576 characters"},
+        {"file of CR line ends longer than a line", "1\r" + std::string(ListLineLength, ' '), {"i"},
+         "t.txt, line 1: the line is longer than 1048576 characters (a file whose lines end in CR alone is "
+         "taken whole as one line first)"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -285,6 +307,9 @@ TEST_F(ListReadTest, FileThatCannotBeReadEndsTheRun)
     ListFile f;
     EXPECT_EXIT(ListOpen(f, (dir / "missing.txt").string(), "missing.txt"), testing::ExitedWithCode(2),
                 testing::HasSubstr("missing.txt: the file cannot be opened for reading"));
+    // The name comes from the input as well.
+    EXPECT_EXIT(ListOpen(f, (dir / "m\x1b[8m.txt").string(), "m\x1b[8m.txt"), testing::ExitedWithCode(2),
+                testing::HasSubstr("m\\x1b[8m.txt: the file cannot be opened for reading"));
     // A directory opens for reading here, but its first line cannot be read.
     EXPECT_EXIT(
         {
@@ -293,6 +318,43 @@ TEST_F(ListReadTest, FileThatCannotBeReadEndsTheRun)
             ListRead(f, {{n, "n"}});
         },
         testing::ExitedWithCode(2), testing::HasSubstr("a directory, line 1: the file cannot be read\r\n"));
+}
+
+struct CutCase {
+    const char* what;
+    std::string text;
+    std::string expect;   // the field afterwards
+    std::string warning;  // standard error, "" for none
+};
+
+TEST_F(ListReadTest, TextCutToItsFieldIsSaidOnStandardError)
+{
+    const std::string cutTo = "Warning: t.txt, line 2: f1 is longer than 60 characters and is cut to its first 60, '";
+    const std::vector<CutCase> cases = {
+        {"unquoted, 70 characters", std::string(70, 'n'), std::string(60, 'n'), cutTo + std::string(60, 'n') + "'\r\n"},
+        {"quoted, the cut inside a word", "'" + std::string(58, 'q') + " xy z'", std::string(58, 'q') + " x",
+         cutTo + std::string(58, 'q') + " x'\r\n"},
+        {"quoted, a blank at the cut", "'" + std::string(59, 'q') + " x'", std::string(59, 'q') + " ",
+         cutTo + std::string(59, 'q') + "'\r\n"},
+        {"the cut name escaped", "'\x1b[1m" + std::string(60, 'e') + "'", "\x1b[1m" + std::string(56, 'e'),
+         cutTo + "\\x1b[1m" + std::string(56, 'e') + "'\r\n"},
+        {"exactly 60 characters", std::string(60, 's'), std::string(60, 's'), ""},
+        {"only blanks beyond 60", "'" + std::string(50, 'b') + std::string(20, ' ') + "'", Text60(std::string(50, 'b')),
+         ""},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListFile f;
+        ListOpen(f, Write("title\n" + c.text + " remark\n").string(), "t.txt");
+        std::vector<Value> got;
+        testing::internal::CaptureStderr();
+        DoRead(f, "", got);
+        DoRead(f, "t", got);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning);
+        ASSERT_EQ(got.size(), 1);
+        EXPECT_EQ(got[0], Value(c.expect));
+        ListClose(f);
+    }
 }
 
 }  // namespace

@@ -114,6 +114,26 @@ const BadCase kCases[] = {
      "var1_input.txt, line 48: RxN, the Avrami exponent, must not be 0"},
     {"FlowStressConstantZero", [](const fs::path& d) { EditFile(d / "var1_input.txt", "\n250.0\n", "\n0.0\n"); }, 2,
      "var1_input.txt, line 19: HS(1), the Hensel-Spittel constant A, must be above 0"},
+    // Geometry whose elements would be inside out or flat, processes without a time step.
+    {"NegativeLength", [](const fs::path& d) { EditFile(d / "var1_input.txt", "20.0 Length", "-20.0 Length"); }, 2,
+     "var1_input.txt, line 5: Length, the tube length, must be above 0"},
+    {"InnerRadiusAboveOuter", [](const fs::path& d) { EditFile(d / "var2_input.txt", "8.0 Rin", "12.0 Rin"); }, 2,
+     "var2_input.txt, line 4: Rout, the outer radius, must be above Rin"},
+    {"NoRotation",
+     [](const fs::path& d) {
+         EditFile(d / "var1_input.txt", "0.0 0.5 0.2 60 300\n0.35 0.5 0.2 60 300\n",
+                  "0.0 0.5 0.2 0 300\n0.35 0.5 0.2 0 300\n");
+     },
+     2, "var1_input.txt, lines 8 to 9: the process table has no rotation speed above 0"},
+    {"NegativeEndTime", [](const fs::path& d) { EditFile(d / "var2_input.txt", "\n0.35 0.5", "\n-0.35 0.5"); }, 2,
+     "var2_input.txt, line 9: the process is shorter than one time step"},
+    // Input that a terminal or the memory must be kept from.
+    {"EndlessLineAsInput",
+     [](const fs::path& d) { EditFile(d / "ParametersConst.txt", "'var1_input.txt'", "'/dev/zero'"); }, 2,
+     "/dev/zero, line 1: the line is longer than 1048576 characters"},
+    {"ControlCharactersInAName",
+     [](const fs::path& d) { EditFile(d / "ParametersConst.txt", "'var2_input.txt'", "'var2\x1b[31m.txt'"); }, 2,
+     "var2\\x1b[31m.txt: the file cannot be opened for reading"},
     // Messages that say what is wrong, briefly.
     {"MegabyteLongBadNumber",
      [](const fs::path& d) { EditFile(d / "var1_input.txt", "10.0 Rout", std::string(1000000, '9') + "x Rout"); },
@@ -135,6 +155,13 @@ const BadCase kCases[] = {
          EditFile(d / "var1_input.txt", "0.35 0.5 0.2 60 300", "0.35 0.5 0.2 60 300 (the only row)");
      },
      0, ""},
+    {"SolidBar", [](const fs::path& d) { EditFile(d / "var1_input.txt", "8.0 Rin", "0.0 Rin"); }, 0, ""},
+    {"HistoriesDroppedIntoDevNull",
+     [](const fs::path& d) {
+         for (const char* name : {"'var1_sensor1.txt'", "'var1_sensor2.txt'", "'var2_sensor1.txt'", "'var2_sensor2.txt'"})
+             EditFile(d / "ParametersConst.txt", name, "'/dev/null'");
+     },
+     0, ""},
     {"ProcessTableOutOfTimeOrder",
      [](const fs::path& d) {
          EditFile(d / "var1_input.txt", "2 NTab\n0.0 0.5 0.2 60 300\n0.35 0.5 0.2 60 300\n",
@@ -142,6 +169,9 @@ const BadCase kCases[] = {
      },
      0, ""},
 };
+
+// A row shows as its name in the test list, not as a dump of its bytes.
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class BadInput : public ::testing::TestWithParam<BadCase> {};
 
