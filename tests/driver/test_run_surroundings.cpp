@@ -158,4 +158,38 @@ INSTANTIATE_TEST_SUITE_P(
         Limit{"AddressSpaceOfAFewThreads", "ulimit -v 150000", "8", "Out of memory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- A refused case ------------------------------------------------------------
+
+struct Refused {
+    const char* name;
+    const char* from;  // text of ParametersConst.txt replaced
+    const char* to;
+    friend void PrintTo(const Refused& c, std::ostream* os) { *os << c.name; }
+};
+
+class RefusedCases : public ::testing::TestWithParam<Refused> {};
+
+// A case refused while its parameters are read leaves every file as it was,
+// the summary of the last run and an input named like it included.
+TEST_P(RefusedCases, ChangeNoFile)
+{
+    const fs::path dir = SmallCase("refused");
+    const std::string summary = " Common information \r\nof the last run\r\n";
+    WriteFile(dir / "CommmonInf.txt", summary);
+    std::string parameters = ReadBytes(dir / "ParametersConst.txt");
+    parameters.replace(parameters.find(GetParam().from), std::string(GetParam().from).size(), GetParam().to);
+    WriteFile(dir / "ParametersConst.txt", parameters);
+
+    const RunResult r = RunProgram(dir, {}, 60);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(ReadBytes(dir / "CommmonInf.txt"), summary);
+    EXPECT_FALSE(fs::exists(dir / "var1_solver.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, RefusedCases,
+    ::testing::Values(Refused{"InputNamedLikeTheSummary", "'var2_input.txt'", "'CommmonInf.txt'"},
+                      Refused{"NoVariants", "2   nVar", "0   nVar"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
