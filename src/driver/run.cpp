@@ -18,6 +18,7 @@
 
 #include "base/cpuclock.h"
 #include "driver/input.h"
+#include "driver/memory_check.h"
 #include "base/records.h"
 #include "driver/schedule.h"
 #include "driver/startup.h"

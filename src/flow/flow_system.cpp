@@ -16,7 +16,6 @@ SparsePattern PatD;
 
 namespace {
 
-constexpr int kLocalD = 25;  // 3 x 8 velocities and one element pressure
 
 // Global unknowns of element e in local order: x velocities of its nodes,
 // then y, then z, then its pressure.
@@ -111,48 +110,4 @@ void Solver_D_Pardiso(int iVar, Var& v)
 
     SolveSparseSystem(iVar, "Flow", n, ia, ja, a, b, x);
     StoreFlowSolution(v, x);
-}
-
-namespace {
-
-// Peak of one solve of a system: the solver's estimate for its pattern plus
-// the solve's own work arrays (values, right-hand side, solution, index copies).
-double SolveBytes(const SparsePattern& pat)
-{
-    const double n = static_cast<double>(pat.n), nnz = pat.NNZ;
-    const double work = nnz * (sizeof(double) + sizeof(int)) + n * 2 * sizeof(double) + (n + 1) * sizeof(int);
-    return SolverMemoryEstimate(static_cast<int>(pat.n), pat.IA.data(), pat.JA.data()) + work;
-}
-
-}  // namespace
-
-void CheckCaseMemory(double physicalBytes, double swapBytes)
-{
-    const double nNode = static_cast<double>(nx) * ny * nz;
-    const double nElem = static_cast<double>(nx - 1) * (ny - 1) * nz;
-    const double records = nVar * (nNode * sizeof(Node) + nElem * sizeof(Elem));
-    const std::int64_t nT = static_cast<std::int64_t>(nNode), nD = 3 * nT + static_cast<std::int64_t>(nElem);
-    const double patterns = PatternCertainBytes(nD, static_cast<int>(nElem), kLocalD) +
-                            PatternCertainBytes(nT, static_cast<int>(nElem), ElemLib.nNodes);
-    const double need = ResidentBytes() + records + patterns;
-    if (JudgeMemory(need, 0.0, physicalBytes, swapBytes) != MemoryVerdict::CannotFit) return;
-    FatalError("Out of memory: the case needs at least " + std::to_string(static_cast<long long>(need / 1e6)) +
-               " MB (" + std::to_string(static_cast<long long>(records / 1e6)) + " MB of records for " +
-               std::to_string(nVar) + " variants, " + std::to_string(static_cast<long long>(patterns / 1e6)) +
-               " MB of sparsity patterns), more than this machine's memory and swap of " +
-               std::to_string(static_cast<long long>((physicalBytes + swapBytes) / 1e6)) + " MB");
-}
-
-void CheckRunMemory(int concurrentSolves, double physicalBytes)
-{
-    const double perSolve = std::max(SolveBytes(PatD), SolveBytes(PatT));
-    const double inUse = ResidentBytes();
-    const double need = inUse + concurrentSolves * perSolve;
-    if (JudgeMemory(inUse, need, physicalBytes, SwapBytes()) == MemoryVerdict::Fits) return;
-    StderrRecord("Warning: the run may need about " + std::to_string(static_cast<long long>(need / 1e6)) +
-                 " MB of memory (" + std::to_string(static_cast<long long>(inUse / 1e6)) + " MB held now and " +
-                 std::to_string(concurrentSolves) + " solves of " +
-                 std::to_string(static_cast<long long>(perSolve / 1e6)) +
-                 " MB at once), more than this machine's " +
-                 std::to_string(static_cast<long long>(physicalBytes / 1e6)) + " MB; it goes on");
 }

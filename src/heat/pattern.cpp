@@ -6,13 +6,9 @@
 // memory grow with the number of stored entries and element couplings.
 #include "heat/pattern.h"
 
-#include <sys/sysinfo.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstddef>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,18 +30,6 @@ void BuildPattern(SparsePattern& pat, std::int64_t n, int nElem, int nLocal,
 {
     const std::size_t nl = static_cast<std::size_t>(nLocal);
     const std::size_t ne = static_cast<std::size_t>(std::max(nElem, 0));
-
-    // Checked before any of it is allocated: a grid too large for the
-    // machine ends here with a message instead of being killed by the kernel
-    // halfway.
-    const double certain = PatternCertainBytes(n, nElem, nLocal);
-    const double inUse = ResidentBytes();
-    if (JudgeMemory(certain + inUse, 0.0, PhysicalMemoryBytes(), SwapBytes()) == MemoryVerdict::CannotFit)
-        FatalError("Out of memory: the sparsity pattern of the " + std::to_string(n) + "-unknown system needs " +
-                   std::to_string(static_cast<long long>(certain / 1e6)) + " MB, with the " +
-                   std::to_string(static_cast<long long>(inUse / 1e6)) +
-                   " MB in use more than this machine's memory of " +
-                   std::to_string(static_cast<long long>((PhysicalMemoryBytes() + SwapBytes()) / 1e6)) + " MB");
 
     // Local coupling table, asked once instead of per element.
     std::vector<char> couples(nl * nl);
@@ -110,33 +94,4 @@ double PatternCertainBytes(std::int64_t n, int nElem, int nLocal)
     const double ne = std::max(nElem, 0), nl = nLocal;
     return ne * nl * (2 * sizeof(std::int64_t) + nl * sizeof(int)) +
            static_cast<double>(n + 2) * (sizeof(std::int64_t) + sizeof(int));
-}
-
-MemoryVerdict JudgeMemory(double certainBytes, double estimateBytes, double physicalBytes, double swapBytes)
-{
-    if (certainBytes > physicalBytes + swapBytes) return MemoryVerdict::CannotFit;
-    if (std::max(certainBytes, estimateBytes) > physicalBytes) return MemoryVerdict::MayNotFit;
-    return MemoryVerdict::Fits;
-}
-
-double PhysicalMemoryBytes()
-{
-    return static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
-}
-
-double SwapBytes()
-{
-    struct sysinfo info {};
-    if (sysinfo(&info) != 0) return 0.0;
-    return static_cast<double>(info.totalswap) * info.mem_unit;
-}
-
-double ResidentBytes()
-{
-    long pages = 0, resident = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
 }

@@ -40,18 +40,7 @@ void BuildPattern(SparsePattern& pat, std::int64_t n, int nElem, int nLocal,
                   const std::function<void(int, std::int64_t*)>& elemDofs,
                   const std::function<bool(int, int)>& coupled);
 
-// Memory of a run against the machine's. A run refuses only what is certain
-// not to fit (bytes it must hold before it can go on, more than the machine's
-// memory and swap together); an estimate above the physical memory earns a
-// warning, since the estimate may be pessimistic and the kernel may still
-// find the room.
-enum class MemoryVerdict { Fits, MayNotFit, CannotFit };
 // What building the pattern of an n-unknown system of nElem elements with
 // nLocal unknowns each must hold at least: the element lists, the row starts
 // and the per-element positions.
 double PatternCertainBytes(std::int64_t n, int nElem, int nLocal);
-MemoryVerdict JudgeMemory(double certainBytes, double estimateBytes, double physicalBytes, double swapBytes);
-// The machine's physical memory and swap, and what this process holds now.
-double PhysicalMemoryBytes();
-double SwapBytes();
-double ResidentBytes();

@@ -195,26 +195,3 @@ TEST(Pattern, MeshWithoutElementsGivesEmptyValidRows)
     EXPECT_EQ(pat.Position(1, 1), 0);
 }
 
-// The memory decision, with the machine's figures given: only what the run
-// must hold beyond memory and swap together is refused; an estimate above
-// the physical memory (or a certain need that only fits with swap) is a
-// warning.
-TEST(RunMemory, JudgesAgainstTheGivenMachine)
-{
-    const double GB = 1e9;
-    struct Case {
-        const char* name;
-        double certain, estimate, physical, swap;
-        MemoryVerdict verdict;
-    };
-    const Case cases[] = {
-        {"both well inside", 1 * GB, 2 * GB, 24 * GB, 0, MemoryVerdict::Fits},
-        {"estimate just at the memory", 1 * GB, 24 * GB, 24 * GB, 0, MemoryVerdict::Fits},
-        {"estimate above the memory", 1 * GB, 30 * GB, 24 * GB, 0, MemoryVerdict::MayNotFit},
-        {"certain need only fits with swap", 26 * GB, 0, 24 * GB, 8 * GB, MemoryVerdict::MayNotFit},
-        {"certain need above memory, no swap", 25 * GB, 0, 24 * GB, 0, MemoryVerdict::CannotFit},
-        {"certain need above memory and swap", 40 * GB, 50 * GB, 24 * GB, 8 * GB, MemoryVerdict::CannotFit},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(JudgeMemory(c.certain, c.estimate, c.physical, c.swap), c.verdict) << c.name;
-}
