@@ -81,21 +81,21 @@ inline double CheckerboardAmplitude(const Var& v)
     return std::fabs(s) / v.NElem;
 }
 
-// The solver log of variant iVar in a new temporary file of the running
-// test's own (mkstemps: unique even between two test runs at once); the
-// caller removes it.
+// The solver log of variant iVar, "solver.log" in a new scratch folder of the
+// running test's own; RemoveSolverLog removes both.
 inline std::string OpenSolverLog(int iVar, const std::string& tag)
 {
     if (TxtFiles.size() < iVar) {
         for (int i = 1; i <= TxtFiles.size(); ++i) CloseOutFile(TxtFiles(i).Solver);
         TxtFiles.resize(iVar);
     }
-    const std::string stem = "flow_" + tag + "_" + CurrentTestTag() + "_" + std::to_string(::getpid()) + "_";
-    std::string path = (std::filesystem::temp_directory_path() / stem).string() + "XXXXXX.log";
-    const int fd = ::mkstemps(path.data(), 4);
-    EXPECT_GE(fd, 0) << path;
-    if (fd >= 0) ::close(fd);
+    const std::string path = (NewScratchDir("flow_" + tag) / "solver.log").string();
     CloseOutFile(TxtFiles(iVar).Solver);
     OpenOutFile(TxtFiles(iVar).Solver, path);
     return path;
+}
+
+inline void RemoveSolverLog(const std::string& path)
+{
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }

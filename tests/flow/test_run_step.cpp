@@ -59,7 +59,7 @@ Outcome Passes(const std::vector<double>& krit, int itMax)
     out.console = CrLfLines(testing::internal::GetCapturedStdout());
     CloseOutFile(TxtFiles(1).Solver);
     out.log = ReadBytes(path);
-    std::remove(path.c_str());
+    RemoveSolverLog(path);
     out.it = v.it;
     return out;
 }
@@ -181,7 +181,7 @@ struct HeatedTube {
     ~HeatedTube()
     {
         CloseOutFile(TxtFiles(1).Solver);
-        std::remove(logPath.c_str());
+        RemoveSolverLog(logPath);
     }
 
     // One step of the time loop, from the table to the mesh update.
@@ -257,7 +257,7 @@ TEST(RunStep, HeaderLines)
         const auto lines = CrLfLines(testing::internal::GetCapturedStdout());
         CloseOutFile(TxtFiles(c.iVar).Solver);
         const std::string log = ReadBytes(path);
-        std::remove(path.c_str());
+        RemoveSolverLog(path);
 
         const int passes = t.v.it - 1;
         ASSERT_GE(passes, 1);
