@@ -9,6 +9,8 @@
 #include "output/textrec.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -344,47 +346,14 @@ void WriteStream(std::FILE* stream, const char* what, const std::vector<std::str
 // ---- Stops and the registry of open files ----------------------------------
 
 // 0 while the program runs; 1 once a stop, by an error or by a signal, has
-// begun. A second stop leaves the first to end the program.
+// begun. A second error leaves the first stop to end the program; a second
+// signal ends it at once.
 std::atomic<int> StopState{0};
 
-// The temporary names of files being written whole, readable by a signal
-// handler. A thread keeps one slot until it ends and writes a name into it
-// only while the slot is not active, so a handler never reads a name that is
-// being rewritten; a thread without a slot (all taken) still never leaves a
-// partial file under a final name, only its temporary file after a signal.
-constexpr int TempSlots = 1024;
-constexpr std::size_t TempPathMax = 256;
-enum { SlotFree = 0, SlotOwned = 1, SlotActive = 2 };
-struct TempSlot {
-    std::atomic<int> state;
-    char path[TempPathMax];
-};
-TempSlot TempSlotTable[TempSlots];
-
-struct ThreadSlot {
-    int k = -2;  // -2: not yet looked for, -1: none was free
-    // A slot whose file is still open stays taken, so a stop still finds it.
-    ~ThreadSlot()
-    {
-        int owned = SlotOwned;
-        if (k >= 0) TempSlotTable[k].state.compare_exchange_strong(owned, SlotFree);
-    }
-};
-
-int ThreadTempSlot()
+bool ClaimStop()
 {
-    thread_local ThreadSlot slot;
-    if (slot.k == -2) {
-        slot.k = -1;
-        for (int k = 0; k < TempSlots; ++k) {
-            int expected = SlotFree;
-            if (TempSlotTable[k].state.compare_exchange_strong(expected, SlotOwned)) {
-                slot.k = k;
-                break;
-            }
-        }
-    }
-    return slot.k;
+    int expected = 0;
+    return StopState.compare_exchange_strong(expected, 1);
 }
 
 }  // namespace
@@ -400,22 +369,22 @@ struct OutFileState {
     // Size of the whole file that the last flush left on disk; changed and
     // read under the stream's lock.
     off_t soundSize = 0;
-    // A file written whole: its temporary name and that name's slot.
+    // A file written whole: its temporary name.
     std::string tempPath;
-    int slot = -1;
 };
 
 namespace {
 
 // Every open output file, so that a stop can end their lines and flush them
-// whichever thread stops. Lock order: the registry, then a stream.
+// whichever thread stops, and knows every temporary file. Lock order: the
+// registry, then a stream.
 struct FileRegistry {
     std::mutex m;
     std::vector<std::unique_ptr<OutFileState>> files;
 
     // A normal end closes what the owners left open, the same way as a close;
     // a file that was to be written whole was never finished.
-    ~FileRegistry()
+    void CloseAllAtExit()
     {
         std::lock_guard<std::mutex> lock(m);
         for (auto& s : files) {
@@ -463,19 +432,23 @@ struct FileRegistry {
         return nullptr;
     }
 
-    // The orderly stop: every file written in place gets its closing line end
-    // and is flushed (a flush that fails cuts the file back to what the last
-    // flush left); every temporary file goes. The streams stay locked, so no
-    // owner thread can write behind the closing line end before the exit.
-    void EndAllForStop()
+    // The files' part of a stop. The registry stays locked until the exit, so
+    // that no file is opened, closed or renamed any more. Every temporary file
+    // goes first, before anything below can wait. Then each file written in
+    // place is locked, which waits for a write under way, so that the exit
+    // cuts none; it stays locked, so no owner writes behind it. After an
+    // error every such file gets its records and the closing line end (a
+    // flush that fails cuts the file back to what the last flush left);
+    // after a signal it keeps what the last flush left: the finished steps.
+    void EndAllForStop(bool keepFlushed)
     {
-        std::lock_guard<std::mutex> lock(m);
+        m.lock();
+        for (auto& s : files)
+            if (!s->tempPath.empty()) ::unlink(s->tempPath.c_str());
         for (auto& s : files) {
+            if (!s->tempPath.empty()) continue;
             flockfile(s->f);
-            if (!s->tempPath.empty()) {
-                ::unlink(s->tempPath.c_str());
-                continue;
-            }
+            if (keepFlushed) continue;
             EndOpenLine(s->f);
             if (fflush_unlocked(s->f) != 0 && s->keptWhole) {
                 [[maybe_unused]] int rc = ::ftruncate(fileno(s->f), s->soundSize);
@@ -494,25 +467,28 @@ struct FileRegistry {
     }
 };
 
+// Lives until the process ends, so that a stop during the exit still finds
+// it; the normal end closes what is left open.
 FileRegistry& Registry()
 {
-    static FileRegistry r;
-    return r;
+    static FileRegistry* r = [] {
+        auto* registry = new FileRegistry;
+        std::atexit([] { Registry().CloseAllAtExit(); });
+        return registry;
+    }();
+    return *r;
 }
 
-[[noreturn]] void Stop(const std::string& record, int status)
+// Ends the program once the stop is claimed: the files, then the message on
+// standard error, then the exit with the status.
+[[noreturn]] void EndStop(const std::string& record, int status, bool keepFlushed)
 {
-    int expected = 0;
-    if (!StopState.compare_exchange_strong(expected, 1)) {
-        // Another stop ends the program.
-        for (;;) ::pause();
-    }
+    Registry().EndAllForStop(keepFlushed);
     // A message of one line: line breaks inside it would split the record.
     std::string line = record;
     for (char& c : line)
         if (c == '\n' || c == '\r') c = ' ';
     StderrRecord(line);
-    Registry().EndAllForStop();
     {
         std::lock_guard<std::mutex> lock(ConsoleMutex());
         std::fflush(stdout);
@@ -522,10 +498,56 @@ FileRegistry& Registry()
     std::_Exit(status);
 }
 
-void ReleaseTempSlot(OutFileState& s)
+[[noreturn]] void Stop(const std::string& record, int status)
 {
-    if (s.slot >= 0) TempSlotTable[s.slot].state.store(SlotOwned, std::memory_order_release);
-    s.slot = -1;
+    if (!ClaimStop()) {
+        // Another stop ends the program.
+        for (;;) ::pause();
+    }
+    EndStop(record, status, false);
+}
+
+// ---- Stop signals --------------------------------------------------------
+
+// The stop signals the program takes: SIGINT, SIGTERM and SIGHUP, less those
+// ignored when it started.
+sigset_t StopSignals;
+pthread_t SignalThread;
+SignalStopLine StopLineOf = nullptr;
+std::atomic<int> StopSignal{0};
+
+void* SignalStopThread(void*)
+{
+    const int sig = StopSignal.load();
+    EndStop(StopLineOf(sig), 128 + sig, true);
+}
+
+// The one thread that takes the stop signals. A first signal starts the stop
+// on a thread of its own, so that this one is free for the next signal: one
+// that comes while any stop is under way (which may wait for a thread that
+// hangs in a write) ends the program at once.
+void* TakeStopSignals(void*)
+{
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&StopSignals, &sig) != 0) continue;
+        if (!ClaimStop()) ::_exit(128 + sig);
+        StopSignal.store(sig);
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        pthread_t stopThread;
+        if (pthread_create(&stopThread, &attr, SignalStopThread, nullptr) != 0) SignalStopThread(nullptr);
+        pthread_attr_destroy(&attr);
+    }
+}
+
+// A thread that a library started before the program could block the stop
+// signals (a BLAS thread pool) may still receive one: it goes on to the
+// signal thread.
+extern "C" void ForwardStopSignal(int sig)
+{
+    pthread_kill(SignalThread, sig);
 }
 
 // A write to the file failed: what it holds is cut back to what the last
@@ -538,7 +560,6 @@ void ReleaseTempSlot(OutFileState& s)
         __fpurge(s->f);
         if (!s->tempPath.empty()) {
             ::unlink(s->tempPath.c_str());
-            ReleaseTempSlot(*s);
         } else if (s->keptWhole) {
             [[maybe_unused]] int rc = ::ftruncate(fileno(s->f), s->soundSize);
         }
@@ -771,19 +792,9 @@ void OpenWholeOutFile(OutFile& file, const std::string& name)
     auto s = std::make_unique<OutFileState>();
     s->tempPath = path + ".part";
     s->bufferSize = WholeBuffer;
-    // The name is published before the file exists, so that a signal stop
-    // at any moment finds it. One name per thread at a time.
-    const int k = ThreadTempSlot();
-    if (k >= 0 && s->tempPath.size() < TempPathMax &&
-        TempSlotTable[k].state.load(std::memory_order_relaxed) == SlotOwned) {
-        std::memcpy(TempSlotTable[k].path, s->tempPath.c_str(), s->tempPath.size() + 1);
-        TempSlotTable[k].state.store(SlotActive, std::memory_order_release);
-        s->slot = k;
-    }
     OutFileState* state = s.get();
     if (!Registry().CreateRegistered(s)) {
         const int err = errno;
-        ReleaseTempSlot(*s);
         FatalError("Cannot create output file " + path + ": " + std::strerror(err));
     }
     Attach(file, path, *state);
@@ -862,7 +873,6 @@ void CloseOutFile(OutFile& file)
     if (!s->tempPath.empty()) {
         // Whole now: it takes its name (replacing an earlier file at once).
         if (std::rename(s->tempPath.c_str(), file.name.c_str()) != 0) FailedWrite(file, errno);
-        ReleaseTempSlot(*s);
     }
     std::unique_ptr<OutFileState> owned = Registry().Remove(s);  // the buffer outlives the stream
     const bool closed = std::fclose(f) == 0;
@@ -890,14 +900,29 @@ void FatalOutOfMemory()
     FatalError("Out of memory: the case does not fit into this machine's memory");
 }
 
-bool ClaimSignalStop()
+void InstallStopSignals(SignalStopLine line)
 {
-    int expected = 0;
-    return StopState.compare_exchange_strong(expected, 1);
-}
-
-void RemoveTemporaryFiles()
-{
-    for (TempSlot& slot : TempSlotTable)
-        if (slot.state.load(std::memory_order_acquire) == SlotActive) ::unlink(slot.path);
+    StopLineOf = line;
+    sigemptyset(&StopSignals);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old;
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaddset(&StopSignals, sig);
+    }
+    // Blocked before the program starts a thread: every later thread
+    // inherits the mask, and only the signal thread takes them.
+    pthread_sigmask(SIG_BLOCK, &StopSignals, nullptr);
+    if (const int err = pthread_create(&SignalThread, nullptr, TakeStopSignals, nullptr); err != 0)
+        FatalError(std::string("Cannot start the thread that takes the stop signals: ") + std::strerror(err));
+    struct sigaction act;
+    std::memset(&act, 0, sizeof act);
+    act.sa_handler = ForwardStopSignal;
+    act.sa_mask = StopSignals;
+    act.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        if (sigismember(&StopSignals, sig)) ::sigaction(sig, &act, nullptr);
+    // A closed pipe on standard output and a file-size limit then show as the
+    // write errors they are (exit status 2 with a message).
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
 }

@@ -83,8 +83,9 @@ struct OutFile {
 // Creates the file or replaces an existing one (trailing blanks of the name
 // are dropped); a file that cannot be created ends the program with an error
 // message, as does a write that fails (for example on a full disk). Every
-// open file is registered, so that a stop or the normal end of the program
-// closes it the same way as CloseOutFile.
+// open file is registered, so that a stop by an error or the normal end of
+// the program closes it the same way as CloseOutFile; a stop by a signal
+// leaves it as its last flush left it.
 void OpenOutFile(OutFile& file, const std::string& name);
 // The same for a file that must never stand incomplete under its name: it is
 // written under the name followed by ".part" in the same folder and renamed
@@ -115,10 +116,16 @@ void CloseOutFile(OutFile& file);
 // out-of-memory message, exit status 2.
 [[noreturn]] void FatalOutOfMemory();
 
-// For a stop by a signal; both use only async-signal-safe calls.
-// Claims the stop for the caller: false when another stop (a signal's or an
-// error's) is already under way, which then ends the program itself.
-bool ClaimSignalStop();
-// Removes the temporary file of every file opened by OpenWholeOutFile that
-// is not yet whole.
-void RemoveTemporaryFiles();
+// The line on standard error after a stop by the signal sig, from the part of
+// the program that knows how far the run came; called on a thread of the
+// stop's own, never in a signal handler.
+using SignalStopLine = std::string (*)(int sig);
+// SIGINT, SIGTERM and SIGHUP stop the run: every file written in place keeps
+// what its last flush left, every file not yet whole is removed, line(sig)
+// goes to standard error and the exit status is 128 + sig. A further signal
+// while that or any other stop is under way ends the program at once with
+// its own status. A signal ignored when the program started stays ignored.
+// SIGPIPE and SIGXFSZ are ignored, so that a closed pipe and a file-size
+// limit show as write errors. Called at start-up before the program starts
+// any thread.
+void InstallStopSignals(SignalStopLine line);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cmath>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <limits>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -544,6 +546,40 @@ TEST(OutputFileDeathTest, KilledProgramKeepsEveryFlushedRecord)
     EXPECT_EQ(ReadBytes(path), "step 1\r\nstep 2\r\fstep 2, second line\r\n");
 }
 
+// For a death test's child: the stop signals taken as in the program, with a
+// line that names the signal.
+void TakeStopSignals()
+{
+    InstallStopSignals(+[](int sig) { return "stopped by signal " + std::to_string(sig); });
+}
+
+// For a death test's child that has begun a stop: a stop that never ends the
+// process shows as exit status 99.
+[[noreturn]] void AwaitTheStop()
+{
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::_Exit(99);
+}
+
+// For a death test's child: true once done() holds, false after 10 s.
+bool WaitFor(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// True once a thread of this process hangs in a write into a full pipe.
+bool SomeThreadHangsInPipeWrite()
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        if (ReadBytes(task.path() / "wchan").find("pipe_write") != std::string::npos) return true;
+    return false;
+}
+
 // For a death test's child: files of this process can grow to `bytes`, and a
 // write beyond fails instead of raising SIGXFSZ, as in the program.
 void LimitFileSize(rlim_t bytes)
@@ -613,17 +649,17 @@ TEST(OutputFileDeathTest, UnfinishedWholeFileLeavesNothing)
          }},
         {"a stop by an error in another thread", 2,
          [](OutFile&) { std::thread([] { FatalError("stop"); }).join(); }},
-        {"a signal stop while another thread writes it", 0,
+        {"a signal stop while another thread writes it", 128 + SIGTERM,
          [](OutFile&) {
+             TakeStopSignals();
              // The file of this thread and one of another thread, both open.
              std::thread([] {
                  static OutFile other;
                  OpenWholeOutFile(other, "other.vtu");
                  WriteRecord(other, " other");
              }).join();
-             if (!ClaimSignalStop()) std::_Exit(3);
-             RemoveTemporaryFiles();
-             std::_Exit(0);
+             ::kill(::getpid(), SIGTERM);
+             AwaitTheStop();
          }},
     };
     for (const Case& c : cases) {
@@ -645,6 +681,129 @@ TEST(OutputFileDeathTest, UnfinishedWholeFileLeavesNothing)
             left.push_back(entry.path().filename().string());
         EXPECT_THAT(left, testing::IsEmpty());
         std::filesystem::current_path(previous);
+    }
+}
+
+// An error stop writes what a file holds beyond its last flush; when that no
+// longer fits, the file is cut back to what the last flush left, so it still
+// ends with a whole record.
+TEST(StopDeathTest, ErrorStopThatCannotWriteKeepsTheFlushedRecords)
+{
+    const Scratch scratch;
+    const std::string path = scratch.Path("limited.txt");
+    const std::string record = " " + std::string(99, 'x');  // 101 bytes in the file
+    EXPECT_EXIT(
+        {
+            LimitFileSize(300);
+            OutFile file;
+            OpenOutFile(file, path);
+            for (int k = 0; k < 2; ++k) WriteRecord(file, record);
+            FlushOutFile(file);
+            for (int k = 0; k < 2; ++k) WriteRecord(file, record);
+            FatalError("stop");
+        },
+        testing::ExitedWithCode(2), testing::Eq("stop\r\n"));
+    EXPECT_EQ(ReadBytes(path), Repeat(record.substr(1) + "\r\n", 2));
+}
+
+// A stop by a signal keeps in each file what its last flush left (the
+// program flushes after every step, so the finished steps), removes every
+// file not yet whole and exits with 128 + the signal's number.
+TEST(StopDeathTest, SignalKeepsWhatTheLastFlushLeft)
+{
+    const struct {
+        int sig;
+        const char* name;
+    } cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Scratch scratch;
+        const std::string text = scratch.Path("steps.txt");
+        const std::string result = scratch.Path("result.vtu");
+        EXPECT_EXIT(
+            {
+                TakeStopSignals();
+                OutFile file;
+                OutFile whole;
+                OpenOutFile(file, text);
+                WriteRecord(file, " step 1");
+                FlushOutFile(file);
+                WriteRecord(file, " step 2, unfinished");
+                OpenWholeOutFile(whole, result);
+                WriteRecord(whole, " abc");
+                ::kill(::getpid(), c.sig);
+                AwaitTheStop();
+            },
+            testing::ExitedWithCode(128 + c.sig), testing::Eq("stopped by signal " + std::to_string(c.sig) + "\r\n"));
+        EXPECT_EQ(ReadBytes(text), "step 1\r\n");
+        EXPECT_FALSE(std::filesystem::exists(result));
+        EXPECT_FALSE(std::filesystem::exists(result + ".part"));
+    }
+}
+
+// Under nohup: a signal ignored when the program started stays ignored, and
+// the other stop signals still stop it.
+TEST(StopDeathTest, SignalIgnoredAtStartStaysIgnored)
+{
+    EXPECT_EXIT(
+        {
+            std::signal(SIGHUP, SIG_IGN);
+            TakeStopSignals();
+            ::kill(::getpid(), SIGHUP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ::kill(::getpid(), SIGTERM);
+            AwaitTheStop();
+        },
+        testing::ExitedWithCode(128 + SIGTERM), testing::Eq("stopped by signal " + std::to_string(SIGTERM) + "\r\n"));
+}
+
+// A stop that waits for a thread hanging in a write (here into a pipe that
+// nobody reads, named as an output file) is ended at once by a further
+// signal, with that signal's status; the files not yet whole are gone.
+TEST(StopDeathTest, FurtherSignalEndsAStopThatWaits)
+{
+    const struct {
+        const char* what;
+        void (*begin)();
+    } cases[] = {
+        {"a stop by a signal", [] { ::kill(::getpid(), SIGTERM); }},
+        {"a stop by an error", [] { std::thread([] { FatalError("stop"); }).detach(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Scratch scratch;
+        const std::string pipe = scratch.Path("pipe");
+        const std::string result = scratch.Path("result.vtu");
+        const std::string waited = scratch.Path("waited.txt");
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        EXPECT_EXIT(
+            {
+                TakeStopSignals();
+                [[maybe_unused]] const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+                static OutFile piped;
+                static OutFile whole;
+                OpenOutFile(piped, pipe);
+                OpenWholeOutFile(whole, result);
+                WriteRecord(whole, " abc");
+                std::thread([] {
+                    for (;;) {
+                        WriteRecord(piped, " " + std::string(70, 'p'));
+                        FlushOutFile(piped);
+                    }
+                }).detach();
+                if (!WaitFor([] { return SomeThreadHangsInPipeWrite(); })) std::_Exit(97);
+                c.begin();
+                // The stop has begun once the temporary file is gone.
+                if (!WaitFor([&] { return !std::filesystem::exists(result + ".part"); })) std::_Exit(98);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                std::ofstream(waited) << "the stop still waits";
+                ::kill(::getpid(), SIGINT);
+                AwaitTheStop();
+            },
+            testing::ExitedWithCode(128 + SIGINT), "");
+        EXPECT_EQ(ReadBytes(waited), "the stop still waits");
+        EXPECT_FALSE(std::filesystem::exists(result));
+        EXPECT_FALSE(std::filesystem::exists(result + ".part"));
     }
 }
 
