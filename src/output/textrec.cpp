@@ -23,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -360,6 +361,7 @@ bool ClaimStop()
 
 // What the layer keeps of an open output file.
 struct OutFileState {
+    // Null once the close of a file written whole has taken the stream.
     std::FILE* f = nullptr;
     std::unique_ptr<char[]> buffer;
     std::size_t bufferSize = 0;
@@ -388,8 +390,8 @@ struct FileRegistry {
     {
         std::lock_guard<std::mutex> lock(m);
         for (auto& s : files) {
-            if (s->tempPath.empty()) EndOpenLine(s->f);
-            std::fclose(s->f);
+            if (s->f && s->tempPath.empty()) EndOpenLine(s->f);
+            if (s->f) std::fclose(s->f);
             if (!s->tempPath.empty()) ::unlink(s->tempPath.c_str());
         }
         files.clear();
@@ -416,6 +418,14 @@ struct FileRegistry {
         if (!s->f) return false;
         files.push_back(std::move(s));
         return true;
+    }
+
+    // The stream of a file written whole, handed over for its close; the file
+    // stays registered, so that a stop still removes it until it has its name.
+    std::FILE* TakeStream(OutFileState& s)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return std::exchange(s.f, nullptr);
     }
 
     std::unique_ptr<OutFileState> Remove(OutFileState* s)
@@ -550,20 +560,20 @@ extern "C" void ForwardStopSignal(int sig)
     pthread_kill(SignalThread, sig);
 }
 
-// A write to the file failed: what it holds is cut back to what the last
-// flush left (a file written whole is removed), the file is released, and
-// the program ends with the error.
+// A write or the close of a file written whole failed: what the file holds
+// is cut back to what the last flush left (a file written whole is
+// removed), the file is released, and the program ends with the error.
 [[noreturn]] void FailedWrite(OutFile& file, int err)
 {
     std::unique_ptr<OutFileState> s = Registry().Remove(file.state);
     if (s) {
-        __fpurge(s->f);
+        if (s->f) __fpurge(s->f);
         if (!s->tempPath.empty()) {
             ::unlink(s->tempPath.c_str());
         } else if (s->keptWhole) {
             [[maybe_unused]] int rc = ::ftruncate(fileno(s->f), s->soundSize);
         }
-        std::fclose(s->f);
+        if (s->f) std::fclose(s->f);
     }
     file.f = nullptr;
     file.state = nullptr;
@@ -868,12 +878,22 @@ void CloseOutFile(OutFile& file)
 {
     if (!file.f) return;
     std::FILE* f = file.f;
-    if ((file.lineOpen && std::fputc('\n', f) == EOF) || std::fflush(f) != 0) FailedWrite(file, errno);
     OutFileState* s = file.state;
+    if (file.lineOpen && std::fputc('\n', f) == EOF) FailedWrite(file, errno);
     if (!s->tempPath.empty()) {
-        // Whole now: it takes its name (replacing an earlier file at once).
-        if (std::rename(s->tempPath.c_str(), file.name.c_str()) != 0) FailedWrite(file, errno);
+        // The close writes what is still buffered; only once it has succeeded
+        // does the file take its name (replacing an earlier file at once), so
+        // a file under the name is always whole.
+        Registry().TakeStream(*s);
+        if (std::fclose(f) != 0 || std::rename(s->tempPath.c_str(), file.name.c_str()) != 0)
+            FailedWrite(file, errno);
+        Registry().Remove(s);
+        file.f = nullptr;
+        file.state = nullptr;
+        file.lineOpen = false;
+        return;
     }
+    if (std::fflush(f) != 0) FailedWrite(file, errno);
     std::unique_ptr<OutFileState> owned = Registry().Remove(s);  // the buffer outlives the stream
     const bool closed = std::fclose(f) == 0;
     const int err = errno;

@@ -102,8 +102,9 @@ void WriteFormatted(OutFile& file, const std::string& layout, const FmtList& ite
 // before the next flush. A write that fails cuts the file back to what the
 // last flush left and ends the program with an error message.
 void FlushOutFile(OutFile& file);
-// Ends the open line with LF and releases the file (renaming a file opened
-// by OpenWholeOutFile to its name); nothing when not open.
+// Ends the open line with LF and releases the file; a file opened by
+// OpenWholeOutFile takes its name once its close has succeeded, and is
+// removed when the close fails. Nothing when not open.
 void CloseOutFile(OutFile& file);
 
 // Stop with code 1: the record "1" on standard error, every open output file

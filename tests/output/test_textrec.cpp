@@ -684,6 +684,31 @@ TEST(OutputFileDeathTest, UnfinishedWholeFileLeavesNothing)
     }
 }
 
+// A file written whole whose close fails (its last blocks do not fit) does
+// not take its name: an earlier file of the name stays, and no temporary
+// file is left.
+TEST(OutputFileDeathTest, FailedCloseKeepsTheEarlierFile)
+{
+    const Scratch scratch;
+    const std::string path = scratch.Path("whole.vtu");
+    {
+        std::ofstream earlier(path, std::ios::binary);
+        earlier << "earlier run\r\n";
+    }
+    EXPECT_EXIT(
+        {
+            LimitFileSize(1000);
+            OutFile file;
+            OpenWholeOutFile(file, path);
+            for (int k = 0; k < 30; ++k) WriteRecord(file, " " + std::string(60, 'w'));
+            CloseOutFile(file);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(2), testing::Eq("Cannot write output file " + path + ": File too large\r\n"));
+    EXPECT_EQ(ReadBytes(path), "earlier run\r\n");
+    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+}
+
 // An error stop writes what a file holds beyond its last flush; when that no
 // longer fits, the file is cut back to what the last flush left, so it still
 // ends with a whole record.
