@@ -1,6 +1,6 @@
 // Text records: number fields, free-form and formatted records, fixed-length
-// texts, the console and standard error, and output files with
-// first-character carriage control.
+// texts, the console and standard error, and records written into output
+// files (whose lifecycle is in outfile.cpp).
 //
 // All decimal rounding is done by std::to_chars with a precision, which
 // converts like printf's %.*e and %.*f: the exact binary value goes to the
@@ -8,35 +8,16 @@
 // times faster than snprintf, and the VTK writer formats millions of fields.
 #include "output/textrec.h"
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <stdio_ext.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
-#include <utility>
 
 namespace {
 
 // Width of a free-form record, its leading blank included.
 constexpr int RecordWidth = 80;
-
-// Buffer of a file written in place: such a file is flushed after every
-// time step, and a step adds well under a kilobyte to any of them, so one
-// page holds it; a run keeps four such files open per variant.
-constexpr std::size_t InPlaceBuffer = 4096;
-// Buffer of a file written whole in one go (a VTK file, millions of lines):
-// large enough that the system calls cost nothing beside the formatting.
-constexpr std::size_t WholeBuffer = std::size_t(64) << 10;
 
 // Longest F or E field part after the point that the fields accept; keeps
 // every conversion inside a stack buffer.
@@ -344,254 +325,6 @@ void WriteStream(std::FILE* stream, const char* what, const std::vector<std::str
     if (!ok && stream != stderr) FatalError(std::string("Cannot write to ") + what + ": " + std::strerror(errno));
 }
 
-// ---- Stops and the registry of open files ----------------------------------
-
-// 0 while the program runs; 1 once a stop, by an error or by a signal, has
-// begun. A second error leaves the first stop to end the program; a second
-// signal ends it at once.
-std::atomic<int> StopState{0};
-
-bool ClaimStop()
-{
-    int expected = 0;
-    return StopState.compare_exchange_strong(expected, 1);
-}
-
-}  // namespace
-
-// What the layer keeps of an open output file.
-struct OutFileState {
-    // Null once the close of a file written whole has taken the stream.
-    std::FILE* f = nullptr;
-    std::unique_ptr<char[]> buffer;
-    std::size_t bufferSize = 0;
-    // A regular file written in place: between flushes the line end of its
-    // open line stands on disk already (FlushOutFile).
-    bool keptWhole = false;
-    // Size of the whole file that the last flush left on disk; changed and
-    // read under the stream's lock.
-    off_t soundSize = 0;
-    // A file written whole: its temporary name.
-    std::string tempPath;
-};
-
-namespace {
-
-// Every open output file, so that a stop can end their lines and flush them
-// whichever thread stops, and knows every temporary file. Lock order: the
-// registry, then a stream.
-struct FileRegistry {
-    std::mutex m;
-    std::vector<std::unique_ptr<OutFileState>> files;
-
-    // A normal end closes what the owners left open, the same way as a close;
-    // a file that was to be written whole was never finished.
-    void CloseAllAtExit()
-    {
-        std::lock_guard<std::mutex> lock(m);
-        for (auto& s : files) {
-            if (s->f && s->tempPath.empty()) EndOpenLine(s->f);
-            if (s->f) std::fclose(s->f);
-            if (!s->tempPath.empty()) ::unlink(s->tempPath.c_str());
-        }
-        files.clear();
-    }
-
-    void Add(std::unique_ptr<OutFileState> s)
-    {
-        std::lock_guard<std::mutex> lock(m);
-        files.push_back(std::move(s));
-    }
-
-    // Creates the temporary file of a file written whole and registers it in
-    // one step under the lock, and not at all once a stop has begun: a stop
-    // either finds it registered or comes before it exists. False, with s
-    // still the caller's, when the file cannot be created.
-    bool CreateRegistered(std::unique_ptr<OutFileState>& s)
-    {
-        std::unique_lock<std::mutex> lock(m);
-        if (StopState.load() != 0) {
-            lock.unlock();
-            for (;;) ::pause();  // the stop ends the program
-        }
-        s->f = std::fopen(s->tempPath.c_str(), "wb");
-        if (!s->f) return false;
-        files.push_back(std::move(s));
-        return true;
-    }
-
-    // The stream of a file written whole, handed over for its close; the file
-    // stays registered, so that a stop still removes it until it has its name.
-    std::FILE* TakeStream(OutFileState& s)
-    {
-        std::lock_guard<std::mutex> lock(m);
-        return std::exchange(s.f, nullptr);
-    }
-
-    std::unique_ptr<OutFileState> Remove(OutFileState* s)
-    {
-        std::lock_guard<std::mutex> lock(m);
-        for (auto& entry : files) {
-            if (entry.get() == s) {
-                std::unique_ptr<OutFileState> owned = std::move(entry);
-                entry = std::move(files.back());
-                files.pop_back();
-                return owned;
-            }
-        }
-        return nullptr;
-    }
-
-    // The files' part of a stop. The registry stays locked until the exit, so
-    // that no file is opened, closed or renamed any more. Every temporary file
-    // goes first, before anything below can wait. Then each file written in
-    // place is locked, which waits for a write under way, so that the exit
-    // cuts none; it stays locked, so no owner writes behind it. After an
-    // error every such file gets its records and the closing line end (a
-    // flush that fails cuts the file back to what the last flush left);
-    // after a signal it keeps what the last flush left: the finished steps.
-    void EndAllForStop(bool keepFlushed)
-    {
-        m.lock();
-        for (auto& s : files)
-            if (!s->tempPath.empty()) ::unlink(s->tempPath.c_str());
-        for (auto& s : files) {
-            if (!s->tempPath.empty()) continue;
-            flockfile(s->f);
-            if (keepFlushed) continue;
-            EndOpenLine(s->f);
-            if (fflush_unlocked(s->f) != 0 && s->keptWhole) {
-                [[maybe_unused]] int rc = ::ftruncate(fileno(s->f), s->soundSize);
-            }
-        }
-    }
-
-    // A line is open once anything was written since the file was created
-    // empty; the owner's flag may belong to another thread, the stream's
-    // position does not.
-    static void EndOpenLine(std::FILE* f)
-    {
-        flockfile(f);
-        if (ftello(f) != 0) putc_unlocked('\n', f);
-        funlockfile(f);
-    }
-};
-
-// Lives until the process ends, so that a stop during the exit still finds
-// it; the normal end closes what is left open.
-FileRegistry& Registry()
-{
-    static FileRegistry* r = [] {
-        auto* registry = new FileRegistry;
-        std::atexit([] { Registry().CloseAllAtExit(); });
-        return registry;
-    }();
-    return *r;
-}
-
-// Ends the program once the stop is claimed: the files, then the message on
-// standard error, then the exit with the status.
-[[noreturn]] void EndStop(const std::string& record, int status, bool keepFlushed)
-{
-    Registry().EndAllForStop(keepFlushed);
-    // A message of one line: line breaks inside it would split the record.
-    std::string line = record;
-    for (char& c : line)
-        if (c == '\n' || c == '\r') c = ' ';
-    StderrRecord(line);
-    {
-        std::lock_guard<std::mutex> lock(ConsoleMutex());
-        std::fflush(stdout);
-        std::fflush(stderr);
-    }
-    // _Exit: threads still running must not see static destructors run.
-    std::_Exit(status);
-}
-
-[[noreturn]] void Stop(const std::string& record, int status)
-{
-    if (!ClaimStop()) {
-        // Another stop ends the program.
-        for (;;) ::pause();
-    }
-    EndStop(record, status, false);
-}
-
-// ---- Stop signals --------------------------------------------------------
-
-// The stop signals the program takes: SIGINT, SIGTERM and SIGHUP, less those
-// ignored when it started.
-sigset_t StopSignals;
-pthread_t SignalThread;
-SignalStopLine StopLineOf = nullptr;
-std::atomic<int> StopSignal{0};
-
-void* SignalStopThread(void*)
-{
-    const int sig = StopSignal.load();
-    EndStop(StopLineOf(sig), 128 + sig, true);
-}
-
-// The one thread that takes the stop signals. A first signal starts the stop
-// on a thread of its own, so that this one is free for the next signal: one
-// that comes while any stop is under way (which may wait for a thread that
-// hangs in a write) ends the program at once.
-void* TakeStopSignals(void*)
-{
-    for (;;) {
-        int sig = 0;
-        if (sigwait(&StopSignals, &sig) != 0) continue;
-        if (!ClaimStop()) ::_exit(128 + sig);
-        StopSignal.store(sig);
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-        pthread_t stopThread;
-        if (pthread_create(&stopThread, &attr, SignalStopThread, nullptr) != 0) SignalStopThread(nullptr);
-        pthread_attr_destroy(&attr);
-    }
-}
-
-// A thread that a library started before the program could block the stop
-// signals (a BLAS thread pool) may still receive one: it goes on to the
-// signal thread.
-extern "C" void ForwardStopSignal(int sig)
-{
-    pthread_kill(SignalThread, sig);
-}
-
-// A write or the close of a file written whole failed: what the file holds
-// is cut back to what the last flush left (a file written whole is
-// removed), the file is released, and the program ends with the error.
-[[noreturn]] void FailedWrite(OutFile& file, int err)
-{
-    std::unique_ptr<OutFileState> s = Registry().Remove(file.state);
-    if (s) {
-        if (s->f) __fpurge(s->f);
-        if (!s->tempPath.empty()) {
-            ::unlink(s->tempPath.c_str());
-        } else if (s->keptWhole) {
-            [[maybe_unused]] int rc = ::ftruncate(fileno(s->f), s->soundSize);
-        }
-        if (s->f) std::fclose(s->f);
-    }
-    file.f = nullptr;
-    file.state = nullptr;
-    file.lineOpen = false;
-    FatalError("Cannot write output file " + file.name + ": " + std::strerror(err != 0 ? err : EIO));
-}
-
-// Gives a newly opened stream its buffer and the caller's record its state.
-void Attach(OutFile& file, const std::string& path, OutFileState& s)
-{
-    s.buffer = std::make_unique_for_overwrite<char[]>(s.bufferSize);
-    std::setvbuf(s.f, s.buffer.get(), _IOFBF, s.bufferSize);
-    file.f = s.f;
-    file.state = &s;
-    file.lineOpen = false;
-    file.name = path;
-}
-
 }  // namespace
 
 // ---- Number fields -------------------------------------------------------
@@ -773,73 +506,14 @@ void StderrRecord(const std::string& record)
     WriteStream(stderr, "standard error", {record});
 }
 
-// ---- Output files --------------------------------------------------------
-
-void OpenOutFile(OutFile& file, const std::string& name)
+void FlushConsole()
 {
-    if (file.f) CloseOutFile(file);
-    // Trailing blanks of a fixed-length name are not part of the file name.
-    std::string path = Trim(name);
-    // Created empty, or an existing file cut to nothing: the file then holds
-    // only what this opening writes.
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) FatalError("Cannot create output file " + path + ": " + std::strerror(errno));
-    auto s = std::make_unique<OutFileState>();
-    s->f = f;
-    s->bufferSize = InPlaceBuffer;
-    // A pipe or a device cannot have its line end written ahead and then
-    // written over.
-    struct stat st;
-    s->keptWhole = ::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
-    Attach(file, path, *s);
-    Registry().Add(std::move(s));
+    std::lock_guard<std::mutex> lock(ConsoleMutex());
+    std::fflush(stdout);
+    std::fflush(stderr);
 }
 
-void OpenWholeOutFile(OutFile& file, const std::string& name)
-{
-    if (file.f) CloseOutFile(file);
-    std::string path = Trim(name);
-    auto s = std::make_unique<OutFileState>();
-    s->tempPath = path + ".part";
-    s->bufferSize = WholeBuffer;
-    OutFileState* state = s.get();
-    if (!Registry().CreateRegistered(s)) {
-        const int err = errno;
-        FatalError("Cannot create output file " + path + ": " + std::strerror(err));
-    }
-    Attach(file, path, *state);
-}
-
-void WriteRecord(OutFile& file, const std::string& record)
-{
-    if (!file.f) FatalError("Write to an output file that is not open: " + file.name);
-    thread_local std::string bytes;
-    bytes.clear();
-    char control = record.empty() ? ' ' : record[0];
-    switch (control) {
-    case '0':
-        if (file.lineOpen) bytes += '\n';
-        bytes += '\n';
-        break;
-    case '1':
-        bytes += '\f';
-        break;
-    case '+':
-        break;
-    default:
-        if (file.lineOpen) bytes += '\n';
-        break;
-    }
-    if (!record.empty()) bytes.append(record, 1, std::string::npos);
-    bytes += '\r';
-    // A file kept whole on disk reaches it in whole records only: stdio
-    // would cut a record that does not fit into what is left of the buffer.
-    const OutFileState& s = *file.state;
-    if (s.keptWhole && __fpending(file.f) > 0 && __fpending(file.f) + bytes.size() > s.bufferSize)
-        FlushOutFile(file);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.f) != bytes.size()) FailedWrite(file, errno);
-    file.lineOpen = true;
-}
+// ---- Records into output files -----------------------------------------
 
 void WriteFree(OutFile& file, const FreeList& items)
 {
@@ -849,100 +523,4 @@ void WriteFree(OutFile& file, const FreeList& items)
 void WriteFormatted(OutFile& file, const std::string& layout, const FmtList& items)
 {
     WriteRecord(file, FormattedRecord(layout, items));
-}
-
-void FlushOutFile(OutFile& file)
-{
-    if (!file.f) return;
-    std::FILE* f = file.f;
-    OutFileState& s = *file.state;
-    int err = 0;
-    // Under the stream's lock, so that a stop sees the file and its sound
-    // size together.
-    flockfile(f);
-    if (s.keptWhole && file.lineOpen) {
-        // The records and the open line's LF in one write, then back onto
-        // that LF, which the next record or the close writes over.
-        if (putc_unlocked('\n', f) == EOF || fflush_unlocked(f) != 0 || fseeko(f, -1, SEEK_CUR) != 0)
-            err = errno != 0 ? errno : EIO;
-        else
-            s.soundSize = ftello(f) + 1;
-    } else if (fflush_unlocked(f) != 0) {
-        err = errno != 0 ? errno : EIO;
-    }
-    funlockfile(f);
-    if (err != 0) FailedWrite(file, err);
-}
-
-void CloseOutFile(OutFile& file)
-{
-    if (!file.f) return;
-    std::FILE* f = file.f;
-    OutFileState* s = file.state;
-    if (file.lineOpen && std::fputc('\n', f) == EOF) FailedWrite(file, errno);
-    if (!s->tempPath.empty()) {
-        // The close writes what is still buffered; only once it has succeeded
-        // does the file take its name (replacing an earlier file at once), so
-        // a file under the name is always whole.
-        Registry().TakeStream(*s);
-        if (std::fclose(f) != 0 || std::rename(s->tempPath.c_str(), file.name.c_str()) != 0)
-            FailedWrite(file, errno);
-        Registry().Remove(s);
-        file.f = nullptr;
-        file.state = nullptr;
-        file.lineOpen = false;
-        return;
-    }
-    if (std::fflush(f) != 0) FailedWrite(file, errno);
-    std::unique_ptr<OutFileState> owned = Registry().Remove(s);  // the buffer outlives the stream
-    const bool closed = std::fclose(f) == 0;
-    const int err = errno;
-    file.f = nullptr;
-    file.state = nullptr;
-    file.lineOpen = false;
-    if (!closed) FatalError("Cannot write output file " + file.name + ": " + std::strerror(err));
-}
-
-// ---- Stops ---------------------------------------------------------------
-
-void StopCode1()
-{
-    Stop("1", 1);
-}
-
-void FatalError(const std::string& message)
-{
-    Stop(message, 2);
-}
-
-void FatalOutOfMemory()
-{
-    FatalError("Out of memory: the case does not fit into this machine's memory");
-}
-
-void InstallStopSignals(SignalStopLine line)
-{
-    StopLineOf = line;
-    sigemptyset(&StopSignals);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction old;
-        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        sigaddset(&StopSignals, sig);
-    }
-    // Blocked before the program starts a thread: every later thread
-    // inherits the mask, and only the signal thread takes them.
-    pthread_sigmask(SIG_BLOCK, &StopSignals, nullptr);
-    if (const int err = pthread_create(&SignalThread, nullptr, TakeStopSignals, nullptr); err != 0)
-        FatalError(std::string("Cannot start the thread that takes the stop signals: ") + std::strerror(err));
-    struct sigaction act;
-    std::memset(&act, 0, sizeof act);
-    act.sa_handler = ForwardStopSignal;
-    act.sa_mask = StopSignals;
-    act.sa_flags = SA_RESTART;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        if (sigismember(&StopSignals, sig)) ::sigaction(sig, &act, nullptr);
-    // A closed pipe on standard output and a file-size limit then show as the
-    // write errors they are (exit status 2 with a message).
-    ::signal(SIGPIPE, SIG_IGN);
-    ::signal(SIGXFSZ, SIG_IGN);
 }
