@@ -13,7 +13,7 @@ mkdir -p "$root/build/fuzz" "$root/fuzz/crashes"
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -I"$root/src" "$root/fuzz/fuzz_input.cpp" \
   "$root/src/driver/listread.cpp" "$root/src/driver/input.cpp" "$root/src/base/records.cpp" \
-  "$root/src/output/textrec.cpp" \
+  "$root/src/output/textrec.cpp" "$root/src/output/outfile.cpp" "$root/src/output/stop.cpp" \
   -Wl,--wrap=_Z10FatalErrorRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE \
   -o "$root/build/fuzz/fuzz_input"
 corpus=$(mktemp -d)

@@ -49,8 +49,8 @@ void SetFlushToZero()
 
 // ---- Stops by a signal -------------------------------------------------------
 
-// How far each variant has come, for the message of a stop by a signal, which
-// reads it from the handler: lock-free atomics only. Allocated once nVar is
+// How far each variant has come, for the line of a stop by a signal, which
+// the stop's thread reads while the variants run on. Allocated once nVar is
 // known and never freed, since a signal may come while the program exits.
 struct VarProgress {
     std::atomic<int> total{-1};  // the variant's NSteps once its time loop began
@@ -59,41 +59,13 @@ struct VarProgress {
 std::atomic<VarProgress*> Progress{nullptr};
 std::atomic<int> ProgressCount{0};
 
-// A message built without the heap, for the signal handler.
-struct SignalText {
-    char text[256];
-    std::size_t n = 0;
-    void Add(const char* s)
-    {
-        for (; *s != '\0' && n < sizeof text; ++s) text[n++] = *s;
-    }
-    void Add(int v)
-    {
-        char digits[12];
-        int k = 0;
-        unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
-        do {
-            digits[k++] = static_cast<char>('0' + u % 10);
-            u /= 10;
-        } while (u != 0);
-        if (v < 0) Add("-");
-        while (k > 0 && n < sizeof text) text[n++] = digits[--k];
-    }
-};
-
-// SIGINT and SIGTERM end the run as a failure does, with what the files
-// hold: since every variant flushes its files after each step, and a flushed
-// file stands whole on disk, the handler only removes unfinished result files,
-// says how far the run came and exits (128 + the signal's number). Only
-// async-signal-safe calls here.
-extern "C" void StopBySignal(int sig)
+// SIGINT, SIGTERM and SIGHUP end the run with what the files hold: since
+// every variant flushes its files after each step, the text files hold every
+// finished step. The line says how far the run came.
+std::string SignalStopText(int sig)
 {
-    if (!ClaimSignalStop()) return;  // an error is ending the run already
-    RemoveTemporaryFiles();
-
-    SignalText m;
-    m.Add("Run stopped by ");
-    m.Add(sig == SIGINT ? "SIGINT" : "SIGTERM");
+    std::string m = "Run stopped by ";
+    m += sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
     // The variant furthest behind among those not yet through their steps:
     // every one of them has at least its finished steps in its files.
     const VarProgress* p = Progress.load();
@@ -112,47 +84,16 @@ extern "C" void StopBySignal(int sig)
         }
     }
     if (!started) {
-        m.Add(" before the first time step");
+        m += " before the first time step";
     } else if (behind < 0) {
-        m.Add(" after the last time step, before the end of the run");
+        m += " after the last time step, before the end of the run";
     } else {
-        m.Add(" after step ");
-        m.Add(behindDone);
-        if (behindTotal >= 0) {
-            m.Add(" of ");
-            m.Add(behindTotal);
-        }
-        if (n > 1) {
-            m.Add(" in variant ");
-            m.Add(behind + 1);
-            m.Add(", the one furthest behind");
-        }
-        m.Add("; the text files hold every finished step");
+        m += " after step " + std::to_string(behindDone);
+        if (behindTotal >= 0) m += " of " + std::to_string(behindTotal);
+        if (n > 1) m += " in variant " + std::to_string(behind + 1) + ", the one furthest behind";
+        m += "; the text files hold every finished step";
     }
-    m.Add("\r\n");
-    [[maybe_unused]] ssize_t w = ::write(2, m.text, m.n);
-    ::_exit(128 + sig);
-}
-
-// The stop signals, and the two signals that would otherwise kill the run
-// without a word: a closed pipe on standard output and a file-size limit
-// then show as the write error they are (exit status 2 with a message). A
-// signal that was ignored when the program started stays ignored, as for a
-// run started in the background.
-void InstallStopSignals()
-{
-    struct sigaction act;
-    std::memset(&act, 0, sizeof act);
-    act.sa_handler = StopBySignal;
-    sigfillset(&act.sa_mask);
-    act.sa_flags = SA_RESTART;
-    for (int sig : {SIGINT, SIGTERM}) {
-        struct sigaction old;
-        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        ::sigaction(sig, &act, nullptr);
-    }
-    ::signal(SIGPIPE, SIG_IGN);
-    ::signal(SIGXFSZ, SIG_IGN);
+    return m;
 }
 
 // A line of the run summary, on disk at once: a stopped run keeps it.
@@ -284,7 +225,7 @@ void MAIN__()
     SetFlushToZero();
     KeepFreedMemory();
     std::set_new_handler(FatalOutOfMemory);
-    InstallStopSignals();
+    InstallStopSignals(SignalStopText);
 
     // 2. The case parameters, and whether this machine can run the case: a
     //    case refused here has not changed any file.

@@ -1,6 +1,6 @@
 // Text records: number fields, free-form and formatted records, fixed-length
-// texts, the console and standard error, and output files with
-// first-character carriage control.
+// texts, the console and standard error, and records written into output
+// files (whose lifecycle is in outfile.cpp).
 //
 // All decimal rounding is done by std::to_chars with a precision, which
 // converts like printf's %.*e and %.*f: the exact binary value goes to the
@@ -8,32 +8,16 @@
 // times faster than snprintf, and the VTK writer formats millions of fields.
 #include "output/textrec.h"
 
-#include <fcntl.h>
-#include <stdio_ext.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
 
 namespace {
 
 // Width of a free-form record, its leading blank included.
 constexpr int RecordWidth = 80;
-
-// Buffer of a file written in place: such a file is flushed after every
-// time step, and a step adds well under a kilobyte to any of them, so one
-// page holds it; a run keeps four such files open per variant.
-constexpr std::size_t InPlaceBuffer = 4096;
-// Buffer of a file written whole in one go (a VTK file, millions of lines):
-// large enough that the system calls cost nothing beside the formatting.
-constexpr std::size_t WholeBuffer = std::size_t(64) << 10;
 
 // Longest F or E field part after the point that the fields accept; keeps
 // every conversion inside a stack buffer.
@@ -341,226 +325,6 @@ void WriteStream(std::FILE* stream, const char* what, const std::vector<std::str
     if (!ok && stream != stderr) FatalError(std::string("Cannot write to ") + what + ": " + std::strerror(errno));
 }
 
-// ---- Stops and the registry of open files ----------------------------------
-
-// 0 while the program runs; 1 once a stop, by an error or by a signal, has
-// begun. A second stop leaves the first to end the program.
-std::atomic<int> StopState{0};
-
-// The temporary names of files being written whole, readable by a signal
-// handler. A thread keeps one slot until it ends and writes a name into it
-// only while the slot is not active, so a handler never reads a name that is
-// being rewritten; a thread without a slot (all taken) still never leaves a
-// partial file under a final name, only its temporary file after a signal.
-constexpr int TempSlots = 1024;
-constexpr std::size_t TempPathMax = 256;
-enum { SlotFree = 0, SlotOwned = 1, SlotActive = 2 };
-struct TempSlot {
-    std::atomic<int> state;
-    char path[TempPathMax];
-};
-TempSlot TempSlotTable[TempSlots];
-
-struct ThreadSlot {
-    int k = -2;  // -2: not yet looked for, -1: none was free
-    // A slot whose file is still open stays taken, so a stop still finds it.
-    ~ThreadSlot()
-    {
-        int owned = SlotOwned;
-        if (k >= 0) TempSlotTable[k].state.compare_exchange_strong(owned, SlotFree);
-    }
-};
-
-int ThreadTempSlot()
-{
-    thread_local ThreadSlot slot;
-    if (slot.k == -2) {
-        slot.k = -1;
-        for (int k = 0; k < TempSlots; ++k) {
-            int expected = SlotFree;
-            if (TempSlotTable[k].state.compare_exchange_strong(expected, SlotOwned)) {
-                slot.k = k;
-                break;
-            }
-        }
-    }
-    return slot.k;
-}
-
-}  // namespace
-
-// What the layer keeps of an open output file.
-struct OutFileState {
-    std::FILE* f = nullptr;
-    std::unique_ptr<char[]> buffer;
-    std::size_t bufferSize = 0;
-    // A regular file written in place: between flushes the line end of its
-    // open line stands on disk already (FlushOutFile).
-    bool keptWhole = false;
-    // Size of the whole file that the last flush left on disk; changed and
-    // read under the stream's lock.
-    off_t soundSize = 0;
-    // A file written whole: its temporary name and that name's slot.
-    std::string tempPath;
-    int slot = -1;
-};
-
-namespace {
-
-// Every open output file, so that a stop can end their lines and flush them
-// whichever thread stops. Lock order: the registry, then a stream.
-struct FileRegistry {
-    std::mutex m;
-    std::vector<std::unique_ptr<OutFileState>> files;
-
-    // A normal end closes what the owners left open, the same way as a close;
-    // a file that was to be written whole was never finished.
-    ~FileRegistry()
-    {
-        std::lock_guard<std::mutex> lock(m);
-        for (auto& s : files) {
-            if (s->tempPath.empty()) EndOpenLine(s->f);
-            std::fclose(s->f);
-            if (!s->tempPath.empty()) ::unlink(s->tempPath.c_str());
-        }
-        files.clear();
-    }
-
-    void Add(std::unique_ptr<OutFileState> s)
-    {
-        std::lock_guard<std::mutex> lock(m);
-        files.push_back(std::move(s));
-    }
-
-    // Creates the temporary file of a file written whole and registers it in
-    // one step under the lock, and not at all once a stop has begun: a stop
-    // either finds it registered or comes before it exists. False, with s
-    // still the caller's, when the file cannot be created.
-    bool CreateRegistered(std::unique_ptr<OutFileState>& s)
-    {
-        std::unique_lock<std::mutex> lock(m);
-        if (StopState.load() != 0) {
-            lock.unlock();
-            for (;;) ::pause();  // the stop ends the program
-        }
-        s->f = std::fopen(s->tempPath.c_str(), "wb");
-        if (!s->f) return false;
-        files.push_back(std::move(s));
-        return true;
-    }
-
-    std::unique_ptr<OutFileState> Remove(OutFileState* s)
-    {
-        std::lock_guard<std::mutex> lock(m);
-        for (auto& entry : files) {
-            if (entry.get() == s) {
-                std::unique_ptr<OutFileState> owned = std::move(entry);
-                entry = std::move(files.back());
-                files.pop_back();
-                return owned;
-            }
-        }
-        return nullptr;
-    }
-
-    // The orderly stop: every file written in place gets its closing line end
-    // and is flushed (a flush that fails cuts the file back to what the last
-    // flush left); every temporary file goes. The streams stay locked, so no
-    // owner thread can write behind the closing line end before the exit.
-    void EndAllForStop()
-    {
-        std::lock_guard<std::mutex> lock(m);
-        for (auto& s : files) {
-            flockfile(s->f);
-            if (!s->tempPath.empty()) {
-                ::unlink(s->tempPath.c_str());
-                continue;
-            }
-            EndOpenLine(s->f);
-            if (fflush_unlocked(s->f) != 0 && s->keptWhole) {
-                [[maybe_unused]] int rc = ::ftruncate(fileno(s->f), s->soundSize);
-            }
-        }
-    }
-
-    // A line is open once anything was written since the file was created
-    // empty; the owner's flag may belong to another thread, the stream's
-    // position does not.
-    static void EndOpenLine(std::FILE* f)
-    {
-        flockfile(f);
-        if (ftello(f) != 0) putc_unlocked('\n', f);
-        funlockfile(f);
-    }
-};
-
-FileRegistry& Registry()
-{
-    static FileRegistry r;
-    return r;
-}
-
-[[noreturn]] void Stop(const std::string& record, int status)
-{
-    int expected = 0;
-    if (!StopState.compare_exchange_strong(expected, 1)) {
-        // Another stop ends the program.
-        for (;;) ::pause();
-    }
-    // A message of one line: line breaks inside it would split the record.
-    std::string line = record;
-    for (char& c : line)
-        if (c == '\n' || c == '\r') c = ' ';
-    StderrRecord(line);
-    Registry().EndAllForStop();
-    {
-        std::lock_guard<std::mutex> lock(ConsoleMutex());
-        std::fflush(stdout);
-        std::fflush(stderr);
-    }
-    // _Exit: threads still running must not see static destructors run.
-    std::_Exit(status);
-}
-
-void ReleaseTempSlot(OutFileState& s)
-{
-    if (s.slot >= 0) TempSlotTable[s.slot].state.store(SlotOwned, std::memory_order_release);
-    s.slot = -1;
-}
-
-// A write to the file failed: what it holds is cut back to what the last
-// flush left (a file written whole is removed), the file is released, and
-// the program ends with the error.
-[[noreturn]] void FailedWrite(OutFile& file, int err)
-{
-    std::unique_ptr<OutFileState> s = Registry().Remove(file.state);
-    if (s) {
-        __fpurge(s->f);
-        if (!s->tempPath.empty()) {
-            ::unlink(s->tempPath.c_str());
-            ReleaseTempSlot(*s);
-        } else if (s->keptWhole) {
-            [[maybe_unused]] int rc = ::ftruncate(fileno(s->f), s->soundSize);
-        }
-        std::fclose(s->f);
-    }
-    file.f = nullptr;
-    file.state = nullptr;
-    file.lineOpen = false;
-    FatalError("Cannot write output file " + file.name + ": " + std::strerror(err != 0 ? err : EIO));
-}
-
-// Gives a newly opened stream its buffer and the caller's record its state.
-void Attach(OutFile& file, const std::string& path, OutFileState& s)
-{
-    s.buffer = std::make_unique_for_overwrite<char[]>(s.bufferSize);
-    std::setvbuf(s.f, s.buffer.get(), _IOFBF, s.bufferSize);
-    file.f = s.f;
-    file.state = &s;
-    file.lineOpen = false;
-    file.name = path;
-}
-
 }  // namespace
 
 // ---- Number fields -------------------------------------------------------
@@ -742,83 +506,14 @@ void StderrRecord(const std::string& record)
     WriteStream(stderr, "standard error", {record});
 }
 
-// ---- Output files --------------------------------------------------------
-
-void OpenOutFile(OutFile& file, const std::string& name)
+void FlushConsole()
 {
-    if (file.f) CloseOutFile(file);
-    // Trailing blanks of a fixed-length name are not part of the file name.
-    std::string path = Trim(name);
-    // Created empty, or an existing file cut to nothing: the file then holds
-    // only what this opening writes.
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) FatalError("Cannot create output file " + path + ": " + std::strerror(errno));
-    auto s = std::make_unique<OutFileState>();
-    s->f = f;
-    s->bufferSize = InPlaceBuffer;
-    // A pipe or a device cannot have its line end written ahead and then
-    // written over.
-    struct stat st;
-    s->keptWhole = ::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
-    Attach(file, path, *s);
-    Registry().Add(std::move(s));
+    std::lock_guard<std::mutex> lock(ConsoleMutex());
+    std::fflush(stdout);
+    std::fflush(stderr);
 }
 
-void OpenWholeOutFile(OutFile& file, const std::string& name)
-{
-    if (file.f) CloseOutFile(file);
-    std::string path = Trim(name);
-    auto s = std::make_unique<OutFileState>();
-    s->tempPath = path + ".part";
-    s->bufferSize = WholeBuffer;
-    // The name is published before the file exists, so that a signal stop
-    // at any moment finds it. One name per thread at a time.
-    const int k = ThreadTempSlot();
-    if (k >= 0 && s->tempPath.size() < TempPathMax &&
-        TempSlotTable[k].state.load(std::memory_order_relaxed) == SlotOwned) {
-        std::memcpy(TempSlotTable[k].path, s->tempPath.c_str(), s->tempPath.size() + 1);
-        TempSlotTable[k].state.store(SlotActive, std::memory_order_release);
-        s->slot = k;
-    }
-    OutFileState* state = s.get();
-    if (!Registry().CreateRegistered(s)) {
-        const int err = errno;
-        ReleaseTempSlot(*s);
-        FatalError("Cannot create output file " + path + ": " + std::strerror(err));
-    }
-    Attach(file, path, *state);
-}
-
-void WriteRecord(OutFile& file, const std::string& record)
-{
-    if (!file.f) FatalError("Write to an output file that is not open: " + file.name);
-    thread_local std::string bytes;
-    bytes.clear();
-    char control = record.empty() ? ' ' : record[0];
-    switch (control) {
-    case '0':
-        if (file.lineOpen) bytes += '\n';
-        bytes += '\n';
-        break;
-    case '1':
-        bytes += '\f';
-        break;
-    case '+':
-        break;
-    default:
-        if (file.lineOpen) bytes += '\n';
-        break;
-    }
-    if (!record.empty()) bytes.append(record, 1, std::string::npos);
-    bytes += '\r';
-    // A file kept whole on disk reaches it in whole records only: stdio
-    // would cut a record that does not fit into what is left of the buffer.
-    const OutFileState& s = *file.state;
-    if (s.keptWhole && __fpending(file.f) > 0 && __fpending(file.f) + bytes.size() > s.bufferSize)
-        FlushOutFile(file);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.f) != bytes.size()) FailedWrite(file, errno);
-    file.lineOpen = true;
-}
+// ---- Records into output files -----------------------------------------
 
 void WriteFree(OutFile& file, const FreeList& items)
 {
@@ -828,81 +523,4 @@ void WriteFree(OutFile& file, const FreeList& items)
 void WriteFormatted(OutFile& file, const std::string& layout, const FmtList& items)
 {
     WriteRecord(file, FormattedRecord(layout, items));
-}
-
-void FlushOutFile(OutFile& file)
-{
-    if (!file.f) return;
-    std::FILE* f = file.f;
-    OutFileState& s = *file.state;
-    int err = 0;
-    // Under the stream's lock, so that a stop sees the file and its sound
-    // size together.
-    flockfile(f);
-    if (s.keptWhole && file.lineOpen) {
-        // The records and the open line's LF in one write, then back onto
-        // that LF, which the next record or the close writes over.
-        if (putc_unlocked('\n', f) == EOF || fflush_unlocked(f) != 0 || fseeko(f, -1, SEEK_CUR) != 0)
-            err = errno != 0 ? errno : EIO;
-        else
-            s.soundSize = ftello(f) + 1;
-    } else if (fflush_unlocked(f) != 0) {
-        err = errno != 0 ? errno : EIO;
-    }
-    funlockfile(f);
-    if (err != 0) FailedWrite(file, err);
-}
-
-void CloseOutFile(OutFile& file)
-{
-    if (!file.f) return;
-    std::FILE* f = file.f;
-    if ((file.lineOpen && std::fputc('\n', f) == EOF) || std::fflush(f) != 0) FailedWrite(file, errno);
-    OutFileState* s = file.state;
-    if (!s->tempPath.empty()) {
-        // Whole now: it takes its name (replacing an earlier file at once).
-        if (std::rename(s->tempPath.c_str(), file.name.c_str()) != 0) FailedWrite(file, errno);
-        ReleaseTempSlot(*s);
-    }
-    std::unique_ptr<OutFileState> owned = Registry().Remove(s);  // the buffer outlives the stream
-    const bool closed = std::fclose(f) == 0;
-    const int err = errno;
-    file.f = nullptr;
-    file.state = nullptr;
-    file.lineOpen = false;
-    if (!closed) FatalError("Cannot write output file " + file.name + ": " + std::strerror(err));
-}
-
-// ---- Stops ---------------------------------------------------------------
-
-void StopCode1()
-{
-    Stop("1", 1);
-}
-
-void FatalError(const std::string& message)
-{
-    Stop(message, 2);
-}
-
-void FatalComputationError(const std::string& message)
-{
-    Stop(message, 1);
-}
-
-void FatalOutOfMemory()
-{
-    FatalError("Out of memory: the case does not fit into this machine's memory");
-}
-
-bool ClaimSignalStop()
-{
-    int expected = 0;
-    return StopState.compare_exchange_strong(expected, 1);
-}
-
-void RemoveTemporaryFiles()
-{
-    for (TempSlot& slot : TempSlotTable)
-        if (slot.state.load(std::memory_order_acquire) == SlotActive) ::unlink(slot.path);
 }

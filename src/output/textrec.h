@@ -2,15 +2,18 @@
 // Free-form records (list of items, fixed number fields), formatted records
 // (I, F and E edit fields, literals, repeat groups), fixed-length text
 // operations, the console and standard error (CR LF, one whole record per
-// write even from several threads) and output files with first-character
-// carriage control.
+// write even from several threads) and records written into output files.
+// The output files themselves and the stops have units of their own; every
+// writer of records uses them, so they come with this header.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "output/outfile.h"
+#include "output/stop.h"
 
 // One item of a free-form write.
 struct FreeItem {
@@ -71,57 +74,10 @@ void ConsoleWrite(const FreeList& items);
 void ConsoleFormatted(const std::string& layout, const FmtList& items);
 void ConsoleRecords(const std::vector<std::string>& records);
 void StderrRecord(const std::string& record);
+// Waits for a write to the console or standard error under way to end and
+// flushes both, so that a stop can end the process without cutting a line.
+void FlushConsole();
 
-// An output file with first-character carriage control.
-struct OutFileState;
-struct OutFile {
-    std::FILE* f = nullptr;
-    bool lineOpen = false;
-    std::string name;
-    OutFileState* state = nullptr;  // owned by the layer while the file is open
-};
-// Creates the file or replaces an existing one (trailing blanks of the name
-// are dropped); a file that cannot be created ends the program with an error
-// message, as does a write that fails (for example on a full disk). Every
-// open file is registered, so that a stop or the normal end of the program
-// closes it the same way as CloseOutFile.
-void OpenOutFile(OutFile& file, const std::string& name);
-// The same for a file that must never stand incomplete under its name: it is
-// written under the name followed by ".part" in the same folder and renamed
-// by CloseOutFile once whole. A failed write and a stop remove the
-// temporary file; an earlier file of the name stays until the rename.
-void OpenWholeOutFile(OutFile& file, const std::string& name);
-void WriteRecord(OutFile& file, const std::string& record);
+// Free-form and formatted records into an output file.
 void WriteFree(OutFile& file, const FreeList& items);
 void WriteFormatted(OutFile& file, const std::string& layout, const FmtList& items);
-// Hands every record written so far to the system. A regular file written in
-// place then also holds the line end of its open line, which the next record
-// or the close writes over with the same or its own first byte: what stands
-// on disk is a whole file at every moment, even if the process is killed
-// before the next flush. A write that fails cuts the file back to what the
-// last flush left and ends the program with an error message.
-void FlushOutFile(OutFile& file);
-// Ends the open line with LF and releases the file (renaming a file opened
-// by OpenWholeOutFile to its name); nothing when not open.
-void CloseOutFile(OutFile& file);
-
-// Stop with code 1: the record "1" on standard error, every open output file
-// closed, exit status 1.
-[[noreturn]] void StopCode1();
-// A failure the run cannot go on from (bad input, an output error): the
-// message on standard error, every open output file closed, exit status 2.
-[[noreturn]] void FatalError(const std::string& message);
-// A failure of the computation that leaves no sound result: the message on
-// standard error, every open output file closed, exit status 1.
-[[noreturn]] void FatalComputationError(const std::string& message);
-// A failed allocation, in the program or in the sparse solver: the
-// out-of-memory message, exit status 2.
-[[noreturn]] void FatalOutOfMemory();
-
-// For a stop by a signal; both use only async-signal-safe calls.
-// Claims the stop for the caller: false when another stop (a signal's or an
-// error's) is already under way, which then ends the program itself.
-bool ClaimSignalStop();
-// Removes the temporary file of every file opened by OpenWholeOutFile that
-// is not yet whole.
-void RemoveTemporaryFiles();

@@ -1,7 +1,9 @@
-// The built program stopped part-way: by SIGINT or SIGTERM, by a closed
-// pipe on its standard output, and by a file-size limit. Each leaves every
-// finished step in whole text files and no partial result file.
+// The built program stopped part-way: by SIGINT, SIGTERM or SIGHUP, by a
+// closed pipe on its standard output, and by a file-size limit. Each leaves
+// every finished step in whole text files and no partial result file.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <csignal>
 #include <regex>
@@ -110,7 +112,7 @@ TEST(RunStop, SignalEndsTheRunWithEveryFinishedStep)
     const struct {
         int sig;
         const char* name;
-    } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}};
+    } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path dir = LongCase();
@@ -138,6 +140,61 @@ TEST(RunStop, SignalEndsTheRunWithEveryFinishedStep)
         CheckResultFiles(dir);
         fs::remove_all(dir);
     }
+}
+
+// True while the program has not ended; it is not reaped.
+bool StillRunning(const Program& program)
+{
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    return ::waitid(P_PID, program.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+// True once a thread of the program hangs in a write into a full pipe.
+bool HangsInPipeWrite(const Program& program)
+{
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(program.pid) + "/task", ec))
+        if (ReadBytes(task.path() / "wchan").find("pipe_write") != std::string::npos) return true;
+    return false;
+}
+
+// Standard output is a pipe that nobody reads: once it is full, the variants
+// hang in their console lines, and the stop by SIGTERM waits to write its own.
+// A second signal ends the run at once, with every finished step kept.
+TEST(RunStop, SecondSignalEndsAStopThatWaits)
+{
+    const fs::path dir = LongCase();
+    const fs::path console = dir / "console";
+    ASSERT_EQ(::mkfifo(console.c_str(), 0600), 0);
+    const int reader = ::open(console.c_str(), O_RDONLY | O_NONBLOCK);  // never read
+    ASSERT_GE(reader, 0);
+    const Program program = StartIn(dir, {"/bin/sh", "-c", R"(exec "$0" > console)", TUBE_EXE}, {"OMP_NUM_THREADS=2"});
+
+    bool hangs = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!hangs && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        hangs = HangsInPipeWrite(program);
+    }
+    ::kill(program.pid, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const bool waited = StillRunning(program);
+    ::kill(program.pid, SIGINT);
+    const auto signalled = std::chrono::steady_clock::now();
+    const RunResult r = FinishProgram(program, 20);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    ::close(reader);
+    ASSERT_TRUE(hangs) << "no thread hung in a console line; stderr: " << r.err;
+
+    EXPECT_TRUE(waited) << "the stop by SIGTERM did not wait for the console";
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 128 + SIGINT);
+    EXPECT_LT(seconds, 5.0);
+    for (int v = 1; v <= 2; ++v) CheckVariantFiles(dir, v, 0);
+    EXPECT_EQ(WholeLines(dir / "CommmonInf.txt").size(), 3u);
+    CheckResultFiles(dir);
+    fs::remove_all(dir);
 }
 
 // `tubestretch | head -c 5000`: once the reader is gone, the next console

@@ -1,6 +1,10 @@
 // Per-variant text files and the result table: headers, sensor lines, the
 // "opti.txt" rows and the closing of every file, byte for byte.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fstream>
 
 #include "output/monitor.h"
 #include "output/textfiles.h"
@@ -126,6 +130,29 @@ TEST(TextFiles, OptiRows)
               "iVar Load,N   Tmax DinMin DoutMin Dmax Din05 Dout05 Eps05 EpsMax \r\n"
               "  1       0.0    0.0   0.00   0.00   0.00   0.00   0.00   0.00   0.00 \r\n" +
                   row2.substr(1) + "\r\n");
+}
+
+// The result table is written whole: one that cannot be finished (here
+// beyond a file-size limit) leaves no part of it, and an earlier table stays.
+TEST(TextFilesDeathTest, OptiThatCannotBeFinishedLeavesTheEarlierTable)
+{
+    ScratchDir scratch("textfiles_opti_limit");
+    NameFiles(2);
+    Vars(1) = Var();
+    Vars(2) = Var();
+    std::ofstream("opti.txt", std::ios::binary) << "an earlier table\r\n";
+    EXPECT_EXIT(
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit;
+            limit.rlim_cur = limit.rlim_max = 100;  // the header and less than a row
+            setrlimit(RLIMIT_FSIZE, &limit);
+            WriteOpti();
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(2), testing::Eq("Cannot write output file opti.txt: File too large\r\n"));
+    EXPECT_EQ(ReadBytes("opti.txt"), "an earlier table\r\n");
+    EXPECT_FALSE(std::filesystem::exists("opti.txt.part"));
 }
 
 // After a step's flush the four files hold every line written so far, before

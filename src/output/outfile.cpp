@@ -1,0 +1,317 @@
+// Output files with first-character carriage control: opening, records,
+// flushes and the close, and the registry of every open file, through which
+// a stop or the normal end of the program finishes what the owners left open.
+//
+// A file is written in place (a text file, whole on disk after every flush)
+// or written whole (a result file, under a temporary name until its close has
+// succeeded).
+#include "output/outfile.h"
+
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "output/stop.h"
+#include "output/textrec.h"
+
+// What the layer keeps of an open output file.
+struct OutFileState {
+    // Null once the close of a file written whole has taken the stream.
+    std::FILE* f = nullptr;
+    std::unique_ptr<char[]> buffer;
+    std::size_t bufferSize = 0;
+    // A regular file written in place: between flushes the line end of its
+    // open line stands on disk already (FlushOutFile).
+    bool lineEndWrittenAhead = false;
+    // Size of the whole file that the last flush left on disk, the line end
+    // written ahead included; changed and read under the stream's lock.
+    off_t flushedSize = 0;
+    // A file written whole: its temporary name.
+    std::string tempPath;
+};
+
+namespace {
+
+// Buffer of a file written in place: such a file is flushed after every
+// time step, and a step adds well under a kilobyte to any of them, so one
+// page holds it; a run keeps four such files open per variant.
+constexpr std::size_t InPlaceBuffer = 4096;
+// Buffer of a file written whole in one go (a VTK file, millions of lines):
+// large enough that the system calls cost nothing beside the formatting.
+constexpr std::size_t WholeBuffer = std::size_t(64) << 10;
+
+// Every open output file, so that a stop can end their lines and flush them
+// whichever thread stops, and knows every temporary file. Lock order: the
+// registry, then a stream.
+struct FileRegistry {
+    std::mutex m;
+    std::vector<std::unique_ptr<OutFileState>> files;
+
+    // A normal end closes what the owners left open, the same way as a close;
+    // a file that was to be written whole was never finished.
+    void CloseAllAtExit()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        for (auto& s : files) {
+            if (s->f && s->tempPath.empty()) EndOpenLine(s->f);
+            if (s->f) std::fclose(s->f);
+            if (!s->tempPath.empty()) ::unlink(s->tempPath.c_str());
+        }
+        files.clear();
+    }
+
+    void Add(std::unique_ptr<OutFileState> s)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        files.push_back(std::move(s));
+    }
+
+    // Creates the temporary file of a file written whole and registers it in
+    // one step under the lock, and not at all once a stop has begun: a stop
+    // either finds it registered or comes before it exists. False, with s
+    // still the caller's, when the file cannot be created.
+    bool CreateRegistered(std::unique_ptr<OutFileState>& s)
+    {
+        std::unique_lock<std::mutex> lock(m);
+        if (StopUnderWay()) {
+            lock.unlock();
+            for (;;) ::pause();  // the stop ends the program
+        }
+        s->f = std::fopen(s->tempPath.c_str(), "wb");
+        if (!s->f) return false;
+        files.push_back(std::move(s));
+        return true;
+    }
+
+    // The stream of a file written whole, handed over for its close; the file
+    // stays registered, so that a stop still removes it until it has its name.
+    std::FILE* TakeStream(OutFileState& s)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return std::exchange(s.f, nullptr);
+    }
+
+    std::unique_ptr<OutFileState> Remove(OutFileState* s)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        for (auto& entry : files) {
+            if (entry.get() == s) {
+                std::unique_ptr<OutFileState> owned = std::move(entry);
+                entry = std::move(files.back());
+                files.pop_back();
+                return owned;
+            }
+        }
+        return nullptr;
+    }
+
+    // The files' part of a stop (EndOutFilesForStop). The registry stays
+    // locked until the exit, so that no file is opened, closed or renamed any
+    // more. Every temporary file goes first, before anything below can wait.
+    // Then each file written in place is locked, which waits for a write under
+    // way, so that the exit cuts none; it stays locked, so no owner writes
+    // behind it.
+    void EndAllForStop(StopFiles what)
+    {
+        m.lock();
+        for (auto& s : files)
+            if (!s->tempPath.empty()) ::unlink(s->tempPath.c_str());
+        for (auto& s : files) {
+            if (!s->tempPath.empty()) continue;
+            flockfile(s->f);
+            if (what == StopFiles::KeepFlushed) continue;
+            EndOpenLine(s->f);
+            if (fflush_unlocked(s->f) != 0 && s->lineEndWrittenAhead) {
+                [[maybe_unused]] int rc = ::ftruncate(fileno(s->f), s->flushedSize);
+            }
+        }
+    }
+
+    // A line is open once anything was written since the file was created
+    // empty; the owner's flag may belong to another thread, the stream's
+    // position does not.
+    static void EndOpenLine(std::FILE* f)
+    {
+        flockfile(f);
+        if (ftello(f) != 0) putc_unlocked('\n', f);
+        funlockfile(f);
+    }
+};
+
+// Lives until the process ends, so that a stop during the exit still finds
+// it; the normal end closes what is left open.
+FileRegistry& Registry()
+{
+    static FileRegistry* r = [] {
+        auto* registry = new FileRegistry;
+        std::atexit([] { Registry().CloseAllAtExit(); });
+        return registry;
+    }();
+    return *r;
+}
+
+// A write or the close of a file written whole failed: what the file holds
+// is cut back to what the last flush left (a file written whole is
+// removed), the file is released, and the program ends with the error.
+[[noreturn]] void FailedWrite(OutFile& file, int err)
+{
+    std::unique_ptr<OutFileState> s = Registry().Remove(file.state);
+    if (s) {
+        if (s->f) __fpurge(s->f);
+        if (!s->tempPath.empty()) {
+            ::unlink(s->tempPath.c_str());
+        } else if (s->lineEndWrittenAhead) {
+            [[maybe_unused]] int rc = ::ftruncate(fileno(s->f), s->flushedSize);
+        }
+        if (s->f) std::fclose(s->f);
+    }
+    file.f = nullptr;
+    file.state = nullptr;
+    file.lineOpen = false;
+    FatalError("Cannot write output file " + file.name + ": " + std::strerror(err != 0 ? err : EIO));
+}
+
+// Gives a newly opened stream its buffer and the caller's record its state.
+void Attach(OutFile& file, const std::string& path, OutFileState& s)
+{
+    s.buffer = std::make_unique_for_overwrite<char[]>(s.bufferSize);
+    std::setvbuf(s.f, s.buffer.get(), _IOFBF, s.bufferSize);
+    file.f = s.f;
+    file.state = &s;
+    file.lineOpen = false;
+    file.name = path;
+}
+
+}  // namespace
+
+void OpenOutFile(OutFile& file, const std::string& name)
+{
+    if (file.f) CloseOutFile(file);
+    // Trailing blanks of a fixed-length name are not part of the file name.
+    std::string path = Trim(name);
+    // Created empty, or an existing file cut to nothing: the file then holds
+    // only what this opening writes.
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) FatalError("Cannot create output file " + path + ": " + std::strerror(errno));
+    auto s = std::make_unique<OutFileState>();
+    s->f = f;
+    s->bufferSize = InPlaceBuffer;
+    // A pipe or a device cannot have its line end written ahead and then
+    // written over.
+    struct stat st;
+    s->lineEndWrittenAhead = ::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+    Attach(file, path, *s);
+    Registry().Add(std::move(s));
+}
+
+void OpenWholeOutFile(OutFile& file, const std::string& name)
+{
+    if (file.f) CloseOutFile(file);
+    std::string path = Trim(name);
+    auto s = std::make_unique<OutFileState>();
+    s->tempPath = path + ".part";
+    s->bufferSize = WholeBuffer;
+    OutFileState* state = s.get();
+    if (!Registry().CreateRegistered(s)) {
+        const int err = errno;
+        FatalError("Cannot create output file " + path + ": " + std::strerror(err));
+    }
+    Attach(file, path, *state);
+}
+
+void WriteRecord(OutFile& file, const std::string& record)
+{
+    if (!file.f) FatalError("Write to an output file that is not open: " + file.name);
+    thread_local std::string bytes;
+    bytes.clear();
+    char control = record.empty() ? ' ' : record[0];
+    switch (control) {
+    case '0':
+        if (file.lineOpen) bytes += '\n';
+        bytes += '\n';
+        break;
+    case '1':
+        bytes += '\f';
+        break;
+    case '+':
+        break;
+    default:
+        if (file.lineOpen) bytes += '\n';
+        break;
+    }
+    if (!record.empty()) bytes.append(record, 1, std::string::npos);
+    bytes += '\r';
+    // A file whose line end is written ahead reaches the disk in whole records
+    // only: stdio would cut a record that does not fit into what is left of
+    // the buffer.
+    const OutFileState& s = *file.state;
+    if (s.lineEndWrittenAhead && __fpending(file.f) > 0 && __fpending(file.f) + bytes.size() > s.bufferSize)
+        FlushOutFile(file);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.f) != bytes.size()) FailedWrite(file, errno);
+    file.lineOpen = true;
+}
+
+void FlushOutFile(OutFile& file)
+{
+    if (!file.f) return;
+    std::FILE* f = file.f;
+    OutFileState& s = *file.state;
+    int err = 0;
+    // Under the stream's lock, so that a stop sees the file and its flushed
+    // size together.
+    flockfile(f);
+    if (s.lineEndWrittenAhead && file.lineOpen) {
+        // The records and the open line's LF in one write, then back onto
+        // that LF, which the next record or the close writes over.
+        if (putc_unlocked('\n', f) == EOF || fflush_unlocked(f) != 0 || fseeko(f, -1, SEEK_CUR) != 0)
+            err = errno != 0 ? errno : EIO;
+        else
+            s.flushedSize = ftello(f) + 1;
+    } else if (fflush_unlocked(f) != 0) {
+        err = errno != 0 ? errno : EIO;
+    }
+    funlockfile(f);
+    if (err != 0) FailedWrite(file, err);
+}
+
+void CloseOutFile(OutFile& file)
+{
+    if (!file.f) return;
+    std::FILE* f = file.f;
+    OutFileState* s = file.state;
+    if (file.lineOpen && std::fputc('\n', f) == EOF) FailedWrite(file, errno);
+    if (!s->tempPath.empty()) {
+        // The close writes what is still buffered; only once it has succeeded
+        // does the file take its name (replacing an earlier file at once), so
+        // a file under the name is always whole.
+        Registry().TakeStream(*s);
+        if (std::fclose(f) != 0 || std::rename(s->tempPath.c_str(), file.name.c_str()) != 0)
+            FailedWrite(file, errno);
+        Registry().Remove(s);
+        file.f = nullptr;
+        file.state = nullptr;
+        file.lineOpen = false;
+        return;
+    }
+    if (std::fflush(f) != 0) FailedWrite(file, errno);
+    std::unique_ptr<OutFileState> owned = Registry().Remove(s);  // the buffer outlives the stream
+    const bool closed = std::fclose(f) == 0;
+    const int err = errno;
+    file.f = nullptr;
+    file.state = nullptr;
+    file.lineOpen = false;
+    if (!closed) FatalError("Cannot write output file " + file.name + ": " + std::strerror(err));
+}
+
+void EndOutFilesForStop(StopFiles what)
+{
+    Registry().EndAllForStop(what);
+}

@@ -1,0 +1,52 @@
+// Output files with first-character carriage control: their opening,
+// records, flushes and close. Every open file is known to the layer, so that
+// a stop, whichever thread it comes from, and the normal end of the program
+// finish what the owners left open.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// An output file with first-character carriage control.
+struct OutFileState;
+struct OutFile {
+    std::FILE* f = nullptr;
+    bool lineOpen = false;
+    std::string name;
+    OutFileState* state = nullptr;  // owned by the layer while the file is open
+};
+// Creates the file or replaces an existing one (trailing blanks of the name
+// are dropped); a file that cannot be created ends the program with an error
+// message, as does a write that fails (for example on a full disk). Every
+// open file is registered, so that a stop by an error or the normal end of
+// the program closes it the same way as CloseOutFile; a stop by a signal
+// leaves it as its last flush left it.
+void OpenOutFile(OutFile& file, const std::string& name);
+// The same for a file that must never stand incomplete under its name: it is
+// written under the name followed by ".part" in the same folder and renamed
+// by CloseOutFile once whole. A failed write and a stop remove the
+// temporary file; an earlier file of the name stays until the rename.
+void OpenWholeOutFile(OutFile& file, const std::string& name);
+// One record: its first character is the carriage control (0: after an
+// empty line; 1: after a form feed; +: over the line before; any other: on a
+// line of its own), the rest is the line.
+void WriteRecord(OutFile& file, const std::string& record);
+// Hands every record written so far to the system. A regular file written in
+// place then also holds the line end of its open line, which the next record
+// or the close writes over with the same or its own first byte: what stands
+// on disk is a whole file at every moment, even if the process is killed
+// before the next flush. A write that fails cuts the file back to what the
+// last flush left and ends the program with an error message.
+void FlushOutFile(OutFile& file);
+// Ends the open line with LF and releases the file; a file opened by
+// OpenWholeOutFile takes its name once its close has succeeded, and is
+// removed when the close fails. Nothing when not open.
+void CloseOutFile(OutFile& file);
+
+// What a stop does with the files written in place: after an error they
+// get their records and the closing line end (a file that cannot take them is
+// cut back to what its last flush left); after a signal they keep what their
+// last flush left, the finished steps. Either way every file not yet whole is
+// removed first. The files stay locked until the process ends.
+enum class StopFiles { Close, KeepFlushed };
+void EndOutFilesForStop(StopFiles what);
