@@ -6,20 +6,18 @@
 
 #include <malloc.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <new>
 
 #include <omp.h>
 #include <xmmintrin.h>
 
 #include "base/cpuclock.h"
+#include "base/records.h"
 #include "driver/input.h"
 #include "driver/memory_check.h"
-#include "base/records.h"
 #include "driver/schedule.h"
 #include "driver/startup.h"
 #include "fem/elemlib.h"

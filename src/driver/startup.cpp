@@ -19,7 +19,8 @@ void OpenStandardStreams()
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         // open() takes the lowest free descriptor, which is this one.
         const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (opened != fd && opened >= 0) ::close(opened);
+        if (opened != fd)
+            FatalError("Cannot open /dev/null in place of the closed standard stream " + std::to_string(fd));
     }
 }
 

@@ -55,6 +55,15 @@ TEST(StopDeathTest, FatalError)
     EXPECT_EQ(ReadBytes(path), "abc\r\n");
 }
 
+// A name from the input may hold control characters: the message shows
+// them escaped, so that no terminal takes them for commands.
+TEST(StopDeathTest, MessageShowsControlCharactersEscaped)
+{
+    EXPECT_EXIT(FatalError(std::string("Cannot create output file a\x1b[31mb\x07\x7f") + '\0' + "c: No such file"),
+                testing::ExitedWithCode(2),
+                testing::Eq("Cannot create output file a\\x1b[31mb\\x07\\x7f\\x00c: No such file\r\n"));
+}
+
 TEST(StopDeathTest, StopWhileAnotherThreadWrites)
 {
     // The writer never closes its file; the stop must end it after a whole
