@@ -40,3 +40,30 @@ inline std::filesystem::path NewScratchDir(const std::string& prefix)
     }
     return templ;
 }
+
+// A scratch folder of the running test, removed when the test ends. With
+// `enter`, it is also the working directory until then, for code that writes
+// into its working directory.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& prefix, bool enter = false) : dir_(NewScratchDir(prefix))
+    {
+        if (!enter) return;
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+    }
+    ~ScratchFolder()
+    {
+        if (!previous_.empty()) std::filesystem::current_path(previous_);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& Dir() const { return dir_; }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+private:
+    std::filesystem::path dir_, previous_;
+};

@@ -46,17 +46,8 @@ inline std::string Repeat(const std::string& s, int n)
 }
 
 // A folder of the running test's own, removed when the test ends.
-class Scratch {
-public:
-    Scratch() : dir_(NewScratchDir("textrec").string()) {}
-    ~Scratch() { std::filesystem::remove_all(dir_); }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-private:
-    std::string dir_;
+struct Scratch : ScratchFolder {
+    Scratch() : ScratchFolder("textrec") {}
 };
 
 // For a death test's child: the stop signals taken as in the program, with a

@@ -96,23 +96,10 @@ inline Node& AddNode(Var& v, double x, double y, double z, int status)
     return v.Node(v.NNode);
 }
 
-// Runs a test inside a new directory of its own (mkdtemp, named after the
-// test and the process), since the result files are written to the working
-// directory; two test runs at once never share one.
-struct ScratchDir {
-    std::filesystem::path dir, previous;
-
-    explicit ScratchDir(const std::string& tag)
-    {
-        previous = std::filesystem::current_path();
-        dir = NewScratchDir("tube_" + tag);
-        std::filesystem::current_path(dir);
-    }
-    ~ScratchDir()
-    {
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(dir);
-    }
+// Runs a test inside a new directory of its own, since the result files are
+// written to the working directory; two test runs at once never share one.
+struct ScratchDir : ScratchFolder {
+    explicit ScratchDir(const std::string& tag) : ScratchFolder("tube_" + tag, true) {}
 };
 
 }  // namespace tinytube
