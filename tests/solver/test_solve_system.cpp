@@ -67,6 +67,31 @@ TEST(SolveSystemDeathTest, SolutionFailingTheCheckStopsWithStatus1)
     }
 }
 
+// The variant's solver log keeps the line of the second factorisation when
+// its solution fails too: the last line before the stop.
+TEST(SolveSystemDeathTest, FailedSecondFactorisationIsLogged)
+{
+    // The child forks from this test, so that it writes into this scratch folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const ScratchFolder scratch("failed_pivot_log");
+    Array1<int> rows, cols;
+    rows.v = {1, 3, 3, 5};
+    cols.v = {1, 2, 2, 3};
+    Array1<double> a, b(3, 1.0), x(3, 0.0);
+    a.v = {2.0, 1.0, 1.0, 3.0};
+    EXPECT_EXIT(
+        {
+            TxtFiles.resize(1);
+            OpenOutFile(TxtFiles(1).Solver, scratch.Path("solver.txt"));
+            WriteRecord(TxtFiles(1).Solver, " it= 1");
+            SolveSparseSystem(1, "Flow", 3, rows, cols, a, b, x);
+        },
+        testing::ExitedWithCode(1), testing::_);
+    const std::vector<std::string> log = CrLfLines(ReadBytes(scratch.Path("solver.txt")));
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].rfind(" Flow system refactorised with pivoting, backward error", 0), 0u) << log[1];
+}
+
 // The inserted diagonals can take a system past the 4-byte positions of the
 // solver's copy: the run ends with the pattern's message for that limit
 // (exit status 2). Row 2 of the two rows ends at position INT_MAX - 1 and
