@@ -107,6 +107,15 @@ void CheckResultFiles(const fs::path& dir)
     EXPECT_GE(whole, 2) << "the step-0 files of both variants";
 }
 
+// What a stopped run leaves: both variants' text files whole with at least
+// `steps` steps, the run summary's three lines, whole result files only.
+void CheckStoppedRun(const fs::path& dir, std::size_t steps)
+{
+    for (int v = 1; v <= 2; ++v) EXPECT_LE(steps, CheckVariantFiles(dir, v, steps));
+    EXPECT_EQ(WholeLines(dir / "CommmonInf.txt").size(), 3u);
+    CheckResultFiles(dir);
+}
+
 TEST(RunStop, SignalEndsTheRunWithEveryFinishedStep)
 {
     const struct {
@@ -134,10 +143,8 @@ TEST(RunStop, SignalEndsTheRunWithEveryFinishedStep)
         EXPECT_GE(steps, 3u);
 
         // Both variants hold at least the steps the message names.
-        for (int v = 1; v <= 2; ++v) EXPECT_LE(steps, CheckVariantFiles(dir, v, steps));
-        EXPECT_EQ(WholeLines(dir / "CommmonInf.txt").size(), 3u);
+        CheckStoppedRun(dir, steps);
         EXPECT_FALSE(fs::exists(dir / "opti.txt"));
-        CheckResultFiles(dir);
         fs::remove_all(dir);
     }
 }
@@ -191,9 +198,7 @@ TEST(RunStop, SecondSignalEndsAStopThatWaits)
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 128 + SIGINT);
     EXPECT_LT(seconds, 5.0);
-    for (int v = 1; v <= 2; ++v) CheckVariantFiles(dir, v, 0);
-    EXPECT_EQ(WholeLines(dir / "CommmonInf.txt").size(), 3u);
-    CheckResultFiles(dir);
+    CheckStoppedRun(dir, 0);
     fs::remove_all(dir);
 }
 
@@ -208,9 +213,7 @@ TEST(RunStop, ClosedPipeOnStandardOutput)
         120);
     EXPECT_EQ(ReadBytes(dir / "status.txt"), "2\n");
     EXPECT_EQ(r.err, "Cannot write to standard output: Broken pipe\r\n");
-    for (int v = 1; v <= 2; ++v) CheckVariantFiles(dir, v, 0);
-    EXPECT_EQ(WholeLines(dir / "CommmonInf.txt").size(), 3u);
-    CheckResultFiles(dir);
+    CheckStoppedRun(dir, 0);
     fs::remove_all(dir);
 }
 
