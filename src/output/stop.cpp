@@ -36,20 +36,10 @@ bool ClaimStop()
     // A message of one line: line breaks inside it would split the record.
     // Other control characters (from a file name of the input, say) are
     // shown escaped, so that none reaches the terminal as a command.
-    std::string line;
-    for (const char c : record) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '\n' || c == '\r') {
-            line += ' ';
-        } else if (u < 0x20 || u == 0x7f) {
-            static const char hex[] = "0123456789abcdef";
-            line += "\\x";
-            line += hex[u >> 4];
-            line += hex[u & 15];
-        } else {
-            line += c;
-        }
-    }
+    std::string line = record;
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    line = ShownText(line);
     StderrRecord(line);
     FlushConsole();
     // _Exit: threads still running must not see static destructors run.
@@ -101,8 +91,8 @@ void* TakeStopSignals(void*)
 }
 
 // A thread that a library started before the program could block the stop
-// signals (a BLAS thread pool) may still receive one: it goes on to the
-// signal thread.
+// signals (OpenBLAS's pool, when the program could not start itself again
+// without it) may still receive one: it goes on to the signal thread.
 extern "C" void ForwardStopSignal(int sig)
 {
     pthread_kill(SignalThread, sig);

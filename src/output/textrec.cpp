@@ -455,6 +455,75 @@ std::string FormattedRecord(const std::string& layout, const FmtList& items)
     return std::move(run.out);
 }
 
+// ---- Texts shown in messages ------------------------------------------------
+
+namespace {
+
+// The length of the UTF-8 character that starts at s[p], 0 when no
+// well-formed one does (a stray continuation byte, an overlong form, a
+// surrogate, a cut sequence).
+std::size_t Utf8Length(const std::string& s, std::size_t p)
+{
+    auto byte = [&](std::size_t k) {
+        return p + k < s.size() ? static_cast<unsigned char>(s[p + k]) : 0u;
+    };
+    const unsigned lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    std::size_t n = 0;
+    unsigned low = 0x80, high = 0xBF;  // range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3;
+        low = lead == 0xE0 ? 0xA0 : low;
+        high = lead == 0xED ? 0x9F : high;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4;
+        low = lead == 0xF0 ? 0x90 : low;
+        high = lead == 0xF4 ? 0x8F : high;
+    } else {
+        return 0;
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+        const unsigned b = byte(k);
+        if (b < (k == 1 ? low : 0x80u) || b > (k == 1 ? high : 0xBFu))
+            return 0;
+    }
+    return n;
+}
+
+}  // namespace
+
+std::string ShownText(const std::string& value, std::size_t limit)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string shown;
+    for (std::size_t p = 0; p < value.size();) {
+        const std::size_t n = Utf8Length(value, p);
+        const std::size_t width = n == 0 ? 1 : n;
+        if (p + width > limit && value.size() > limit)
+            return shown + "...";
+        const unsigned char lead = static_cast<unsigned char>(value[p]);
+        // C0 controls and DEL, C1 controls (U+0080..U+009F) and bytes that
+        // start no character.
+        const bool control = n == 0 || (n == 1 && (lead < 0x20 || lead == 0x7F)) ||
+                             (n == 2 && lead == 0xC2 && static_cast<unsigned char>(value[p + 1]) < 0xA0);
+        for (std::size_t k = 0; k < width; ++k) {
+            const unsigned char b = static_cast<unsigned char>(value[p + k]);
+            if (control) {
+                shown += "\\x";
+                shown += hex[b >> 4];
+                shown += hex[b & 15];
+            } else {
+                shown += static_cast<char>(b);
+            }
+        }
+        p += width;
+    }
+    return shown;
+}
+
 // ---- Fixed-length texts --------------------------------------------------
 
 std::string Fixed(const std::string& s, int n)

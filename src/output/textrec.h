@@ -63,6 +63,13 @@ std::string FieldI(std::int64_t v, int w);
 std::string FieldF(double v, int w, int d);
 std::string FieldE(double v, int w, int d);
 
+// A text as a message shows it: every control character (C0, DEL, C1) and
+// every byte that is not part of a UTF-8 character written as \xhh, so that
+// no terminal control sequence or NUL reaches the terminal; longer than
+// `limit` bytes, its first `limit` bytes and "..." (a UTF-8 character is
+// never split).
+std::string ShownText(const std::string& text, std::size_t limit = std::string::npos);
+
 // Fixed-length texts.
 std::string Fixed(const std::string& s, int n);             // cut or blank-pad to n
 std::string TextBuild(int n, const std::string& field);     // field into n blanks
