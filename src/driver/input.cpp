@@ -326,7 +326,6 @@ void ReadDataVar(int iVar, Var& v)
     Array1<double> time, top, down, rpm, power;
     v.Vtop = 0;
     double m = 0;
-    double fastest = -std::numeric_limits<double>::infinity();
     const int firstRow = f.line + 1;
     try {
         for (int i = 1; i <= v.NTab; ++i) {
@@ -354,7 +353,6 @@ void ReadDataVar(int iVar, Var& v)
                 v.Vdown = down(i);
             }
             m = rpm(i) > m ? rpm(i) : m;
-            fastest = std::max(fastest, rpm(i));
         }
     } catch (const std::bad_alloc&) {
         OutOfMemory(f.name, "the process table");
@@ -377,7 +375,8 @@ void ReadDataVar(int iVar, Var& v)
         FatalError(f.name + ", " + rows +
                    ": the process table has no rotation speed above 0, so there is no time step: a "
                    "step is the time the spot takes to advance one element layer at the largest "
-                   "TabRpm (largest TabRpm = " + Num(fastest) + ")");
+                   "TabRpm (largest TabRpm = " + Num(*std::max_element(v.TabRpm.v.begin(), v.TabRpm.v.end())) +
+                   ")");
     }
     v.OmegaMax = (m * Pi) / 30;
     v.dTau = v.DPhi / v.OmegaMax;

@@ -158,6 +158,14 @@ FileRegistry& Registry()
     return *r;
 }
 
+// The caller's record of a file that is no longer open.
+void Detach(OutFile& file)
+{
+    file.f = nullptr;
+    file.state = nullptr;
+    file.lineOpen = false;
+}
+
 // A write or the close of a file written whole failed: what the file holds
 // is cut back to what the last flush left (a file written whole is
 // removed), the file is released, and the program ends with the error.
@@ -173,9 +181,7 @@ FileRegistry& Registry()
         }
         if (s->f) std::fclose(s->f);
     }
-    file.f = nullptr;
-    file.state = nullptr;
-    file.lineOpen = false;
+    Detach(file);
     FatalError("Cannot write output file " + file.name + ": " + std::strerror(err != 0 ? err : EIO));
 }
 
@@ -296,18 +302,14 @@ void CloseOutFile(OutFile& file)
         if (std::fclose(f) != 0 || std::rename(s->tempPath.c_str(), file.name.c_str()) != 0)
             FailedWrite(file, errno);
         Registry().Remove(s);
-        file.f = nullptr;
-        file.state = nullptr;
-        file.lineOpen = false;
+        Detach(file);
         return;
     }
     if (std::fflush(f) != 0) FailedWrite(file, errno);
     std::unique_ptr<OutFileState> owned = Registry().Remove(s);  // the buffer outlives the stream
     const bool closed = std::fclose(f) == 0;
     const int err = errno;
-    file.f = nullptr;
-    file.state = nullptr;
-    file.lineOpen = false;
+    Detach(file);
     if (!closed) FatalError("Cannot write output file " + file.name + ": " + std::strerror(err));
 }
 

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,21 +22,44 @@
 
 namespace {
 
+// A small system as the solve takes it: 1-based row starts and columns, the
+// values, a right-hand side of ones and room for the solution.
+struct SmallSystem {
+    int n;
+    Array1<int> rows, cols;
+    Array1<double> a, b, x;
+
+    SmallSystem(std::vector<int> ia, std::vector<int> ja, std::vector<double> values)
+        : n(static_cast<int>(ia.size()) - 1), b(n, 1.0), x(n, 0.0)
+    {
+        rows.v = std::move(ia);
+        cols.v = std::move(ja);
+        a.v = std::move(values);
+    }
+    SolverReport Solve(int iVar = 0, const char* system = "Heat")
+    {
+        return SolveSparseSystem(iVar, system, n, rows, cols, a, b, x);
+    }
+};
+
+// Row 2 without entries and b != 0: the diagonal shift makes the copy
+// regular, so the singularity shows only in the solution's check.
+SmallSystem EmptyRow()
+{
+    return {{1, 3, 3, 5}, {1, 2, 2, 3}, {2.0, 1.0, 1.0, 3.0}};
+}
+
 // A failed factorisation prints the solver's code and stops with status 1
 // (the stop record "1" on standard error).
 TEST(SolveSystemDeathTest, SingularSystemStopsWithStatus1)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Array1<int> rows, cols;
-    rows.v = {1, 3, 5};
-    cols.v = {1, 2, 1, 2};
-    Array1<double> a, b(2, 1.0), x(2, 0.0);
-    a.v = {1.0, 2.0, 2.0, 4.0};
+    SmallSystem singular({1, 3, 5}, {1, 2, 1, 2}, {1.0, 2.0, 2.0, 4.0});
     EXPECT_EXIT(
         {
             std::fflush(stdout);
             dup2(2, 1);  // the console line too, in the order written
-            SolveSparseSystem(0, "Heat", 2, rows, cols, a, b, x);
+            singular.Solve();
         },
         testing::ExitedWithCode(1),
         testing::Eq(std::string(" The following ERROR was detected:            1\r\n1\r\n")));
@@ -47,23 +72,18 @@ TEST(SolveSystemDeathTest, SingularSystemStopsWithStatus1)
 TEST(SolveSystemDeathTest, SolutionFailingTheCheckStopsWithStatus1)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Array1<int> rows, cols;
-    rows.v = {1, 3, 3, 5};
-    cols.v = {1, 2, 2, 3};
-    Array1<double> a, x(3, 0.0);
-    a.v = {2.0, 1.0, 1.0, 3.0};
-    Array1<double> ones(3, 1.0), notANumber(3, 1.0);
-    notANumber(1) = std::nan("");
-    for (const Array1<double>* b : {&ones, &notANumber}) {
+    for (const bool numbers : {true, false}) {
+        SmallSystem system = EmptyRow();
+        if (!numbers) system.b(1) = std::nan("");
         EXPECT_EXIT(
             {
                 std::fflush(stdout);
                 dup2(2, 1);
-                SolveSparseSystem(0, "Heat", 3, rows, cols, a, *b, x);
+                system.Solve();
             },
             testing::ExitedWithCode(1),
             testing::Eq(std::string(" The following ERROR was detected:          100\r\n1\r\n")))
-            << (b == &ones ? "empty row" : "not a number");
+            << (numbers ? "empty row" : "not a number");
     }
 }
 
@@ -74,17 +94,13 @@ TEST(SolveSystemDeathTest, FailedSecondFactorisationIsLogged)
     // The child forks from this test, so that it writes into this scratch folder.
     GTEST_FLAG_SET(death_test_style, "fast");
     const ScratchFolder scratch("failed_pivot_log");
-    Array1<int> rows, cols;
-    rows.v = {1, 3, 3, 5};
-    cols.v = {1, 2, 2, 3};
-    Array1<double> a, b(3, 1.0), x(3, 0.0);
-    a.v = {2.0, 1.0, 1.0, 3.0};
+    SmallSystem system = EmptyRow();
     EXPECT_EXIT(
         {
             TxtFiles.resize(1);
             OpenOutFile(TxtFiles(1).Solver, scratch.Path("solver.txt"));
             WriteRecord(TxtFiles(1).Solver, " it= 1");
-            SolveSparseSystem(1, "Flow", 3, rows, cols, a, b, x);
+            system.Solve(1, "Flow");
         },
         testing::ExitedWithCode(1), testing::_);
     const std::vector<std::string> log = CrLfLines(ReadBytes(scratch.Path("solver.txt")));
@@ -100,12 +116,8 @@ TEST(SolveSystemDeathTest, FailedSecondFactorisationIsLogged)
 TEST(SolveSystemDeathTest, SystemTooLargeForTheSolverEndsWithThePatternsMessage)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Array1<int> rows, cols;
-    rows.v = {1, 1, INT_MAX};
-    cols.v = {1, 3};
-    Array1<double> a, b(2, 1.0), x(2, 0.0);
-    a.v = {1.0, 1.0};
-    EXPECT_EXIT(SolveSparseSystem(0, "Heat", 2, rows, cols, a, b, x), testing::ExitedWithCode(2),
+    SmallSystem tooLarge({1, 1, INT_MAX}, {1, 3}, {1.0, 1.0});
+    EXPECT_EXIT(tooLarge.Solve(), testing::ExitedWithCode(2),
                 testing::HasSubstr("The grid is too large: its linear system has more entries than 4-byte "
                                    "positions can number"));
 }
@@ -122,17 +134,13 @@ void* NoMemory(std::size_t)
 TEST(SolveSystemDeathTest, SolverOutOfMemoryEndsWithTheMemoryMessage)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Array1<int> rows, cols;
-    rows.v = {1, 3, 5};
-    cols.v = {1, 2, 1, 2};
-    Array1<double> a, b(2, 1.0), x(2, 0.0);
-    a.v = {4.0, 1.0, 1.0, 3.0};
+    SmallSystem regular({1, 3, 5}, {1, 2, 1, 2}, {4.0, 1.0, 1.0, 3.0});
     auto solveWithoutMemory = [&] {
         // The configuration of the solver library, found where the program loaded it.
         auto* config = static_cast<SuiteSparse_config_struct*>(dlsym(RTLD_DEFAULT, "SuiteSparse_config"));
         if (config == nullptr) std::_Exit(99);
         config->malloc_func = NoMemory;
-        SolveSparseSystem(0, "Heat", 2, rows, cols, a, b, x);
+        regular.Solve();
     };
     EXPECT_EXIT(solveWithoutMemory(), testing::ExitedWithCode(2), testing::HasSubstr("Out of memory"));
 }
