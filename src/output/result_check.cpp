@@ -1,5 +1,6 @@
 #include "output/result_check.h"
 
+#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -9,30 +10,44 @@
 
 namespace {
 
+const char* const NotFinite = " is not a finite number";
+
+// A value as a message shows it: the shortest text that reads back the same.
 std::string ValueText(double x)
 {
     if (std::isnan(x)) return "NaN";
-    return x > 0 ? "Infinity" : "-Infinity";
+    if (std::isinf(x)) return x > 0 ? "Infinity" : "-Infinity";
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, x).ptr);
 }
 
-std::string AtNode(const char* quantity, int node, double x)
+std::string AtNode(const char* quantity, int node, double x, const std::string& why)
 {
-    return std::string(quantity) + " at node " + std::to_string(node) + " (" + ValueText(x) + ")";
+    return std::string(quantity) + " at node " + std::to_string(node) + " (" + ValueText(x) + ")" + why;
+}
+
+std::string BelowLeast(const NodeScalarField& field)
+{
+    return " is below " + ValueText(field.least) + ", the least value the quantity can physically have";
 }
 
 }  // namespace
 
-std::string FirstNonFiniteResult(const Var& v)
+std::string FirstImpossibleResult(const Var& v)
 {
     for (int i = 1; i <= v.NNode; ++i) {
         const Node& n = v.Node(i);
         for (const auto& [name, x] : {std::pair{"X", n.X}, std::pair{"Y", n.Y}, std::pair{"Z", n.Z}})
-            if (!std::isfinite(x)) return AtNode(name, i, x);
-        for (const NodeScalarField& field : NodeScalarFields)
-            if (const double x = field.value(n); !std::isfinite(x)) return AtNode(field.name, i, x);
+            if (!std::isfinite(x)) return AtNode(name, i, x, NotFinite);
+        for (const NodeScalarField& field : NodeScalarFields) {
+            const double x = field.value(n);
+            if (!std::isfinite(x)) return AtNode(field.name, i, x, NotFinite);
+            if (x < field.least) return AtNode(field.name, i, x, BelowLeast(field));
+        }
         for (const NodeVectorField& field : NodeVectorFields)
             for (int c = 1; c <= 3; ++c)
-                if (const double x = field.component(n, c); !std::isfinite(x)) return AtNode(field.name, i, x);
+                if (const double x = field.component(n, c); !std::isfinite(x))
+                    return AtNode(field.name, i, x, NotFinite);
     }
     // What the monitor line, the result table and the next step header show.
     const std::pair<const char*, double> measures[] = {
@@ -40,16 +55,15 @@ std::string FirstNonFiniteResult(const Var& v)
         {"Tmax", v.Tmax},     {"DinMin", v.DinMin}, {"DoutMin", v.DoutMin}, {"Dmax", v.Dmax},
         {"Din05", v.Din05},   {"Dout05", v.Dout05}, {"Eps05", v.Eps05},   {"EpsMax", v.EpsMax}};
     for (const auto& [name, x] : measures)
-        if (!std::isfinite(x)) return std::string(name) + " (" + ValueText(x) + ")";
+        if (!std::isfinite(x)) return std::string(name) + " (" + ValueText(x) + ")" + NotFinite;
     return {};
 }
 
 void CheckStepResults(int iVar, int step, Var& v)
 {
     MonitorMeasures(v);
-    const std::string bad = FirstNonFiniteResult(v);
+    const std::string bad = FirstImpossibleResult(v);
     if (bad.empty()) return;
     FatalComputationError("Variant " + std::to_string(iVar) + ", step " + std::to_string(step) +
-                          ": the result " + bad +
-                          " is not a finite number; the run stops before the step's results are written");
+                          ": the result " + bad + "; the run stops before the step's results are written");
 }

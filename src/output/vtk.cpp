@@ -10,7 +10,7 @@
 
 const NodeScalarField NodeScalarFields[14] = {
     {"BC_status", false, [](const Node& n) { return static_cast<double>(n.Status); }},
-    {"Temperature_C", false, [](const Node& n) { return n.T; }},
+    {"Temperature_C", false, [](const Node& n) { return n.T; }, AbsoluteZeroC},
     {"TemperatureRate_C/sek", true, [](const Node& n) { return n.TRate; }},
     {"Pressure_MPa", false, [](const Node& n) { return n.P; }},
     {"StrainRate", false, [](const Node& n) { return n.StrainRate; }},
