@@ -5,6 +5,7 @@
 // name is never written through.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <utility>
