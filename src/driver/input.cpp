@@ -10,12 +10,13 @@
 #include <limits>
 #include <map>
 #include <new>
-#include <regex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "driver/listread.h"
+#include "output/outfile.h"
 #include "output/textrec.h"
 
 namespace {
@@ -80,6 +81,9 @@ struct RunFile {
     std::string what;  // "the solver log of variant 2", "the run summary CommmonInf.txt"
     int line;          // its line in ParametersConst.txt, 0 for the program's own names
     bool written;
+    // A standard stream's descriptor: the file is the one it writes already,
+    // whatever leads to it; the name is where that file stands, if known.
+    int stream = -1;
 };
 
 // Where a name leads: the absolute path with "." and ".." taken out and the
@@ -138,9 +142,52 @@ FileIdentity IdentityOf(const std::string& name)
     return id;
 }
 
-// The result files the run writes into the working folder, whatever the
-// variant and step, and their names while they are being written.
-const std::regex ResultFileName(R"(Var_[0-9]+_Quenvart_[0-9]+\.vtu(\.part)?)");
+// The file a standard stream writes, known by its descriptor.
+FileIdentity StreamIdentity(const RunFile& f)
+{
+    FileIdentity id;
+    struct stat st;
+    if (::fstat(f.stream, &st) != 0) {
+        id.mayClash = false;
+        return id;
+    }
+    id.path = f.name;
+    id.exists = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    return id;
+}
+
+// The file behind standard output or error when it is a regular file, which
+// the console or the messages write already (a terminal, a pipe or /dev/null
+// takes any number of writers); its name as the system tells it, shown as in
+// the working folder `here` when it lies there.
+std::optional<RunFile> StandardStreamFile(int fd, const std::string& what, const std::string& here)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    RunFile f{"", what, 0, true, fd};
+    std::error_code ec;
+    // A file without a name any more (st_nlink 0) has none to meet.
+    const std::filesystem::path where =
+        st.st_nlink > 0 ? std::filesystem::read_symlink("/proc/self/fd/" + Str(fd), ec) : std::filesystem::path();
+    if (!ec && where.is_absolute()) {
+        f.name = where.lexically_normal().string();
+        const std::filesystem::path p(f.name);
+        f.what += " (" + ListEcho(p.parent_path().string() == here ? p.filename().string() : f.name) + ")";
+    }
+    return f;
+}
+
+// The start of a message about a file: where the case file names it, or,
+// for a file the case file does not name, its description as a sentence.
+std::string Capitalised(const std::string& from, std::string shown)
+{
+    if (from.empty() && !shown.empty() && shown[0] >= 'a' && shown[0] <= 'z')
+        shown[0] = static_cast<char>(shown[0] - 'a' + 'A');
+    return from + shown;
+}
 
 // Refuses a case in which a file the run writes is also another file of the
 // run, read or written: one of them would be destroyed.
@@ -154,19 +201,27 @@ void RefuseSharedFiles(const std::string& caseFile, const std::vector<RunFile>& 
         // The system sees a name up to its first NUL; an empty name fails
         // when it is opened, with its own message.
         const std::string name(f.name.c_str());
-        if (name.empty())
+        if (name.empty() && f.stream < 0)
             continue;
-        const FileIdentity id = IdentityOf(name);
+        const FileIdentity id = f.stream >= 0 ? StreamIdentity(f) : IdentityOf(name);
+        // How a message names the file: the name as written in the case
+        // file with its line, or the program's own description.
+        const std::string shown = f.stream >= 0 ? f.what : f.what + " '" + ListEcho(f.name) + "'";
+        const std::string from = f.line > 0 ? caseFile + ", line " + Str(f.line) + ": " : "";
+        // A name the run writes whole, or stands under while it writes one:
+        // the run would replace or remove the file of that name.
         const std::filesystem::path where(id.path);
-        const std::string leaf = where.filename().string();
-        if (f.line > 0 && where.parent_path().string() == here && std::regex_match(leaf, ResultFileName))
-            FatalError(caseFile + ", line " + Str(f.line) + ": " + f.what + " '" + ListEcho(f.name) +
-                       "' has the name of a result file Var_<variant>_Quenvart_<step>.vtu, which "
-                       "the run writes itself");
+        if ((f.line > 0 || f.stream >= 0) && !id.path.empty() && where.parent_path().string() == here) {
+            const WrittenWholeName reserved = WrittenWholeNameOf(where.filename().string());
+            if (!reserved.file.empty())
+                FatalError(Capitalised(from, shown) + " has the " + (reserved.temporary ? "temporary " : "") +
+                           "name of " + reserved.file + (reserved.temporary ? " (its name followed by .part)" : "") +
+                           ", which the run writes itself");
+        }
         if (!id.mayClash)
             continue;
 
-        auto samePath = byPath.find(id.path);
+        auto samePath = id.path.empty() ? byPath.end() : byPath.find(id.path);
         std::size_t other = files.size();
         if (samePath != byPath.end()) {
             other = samePath->second;
@@ -176,7 +231,8 @@ void RefuseSharedFiles(const std::string& caseFile, const std::vector<RunFile>& 
                 other = sameInode->second;
         }
         if (other == files.size()) {
-            byPath.emplace(id.path, k);
+            if (!id.path.empty())
+                byPath.emplace(id.path, k);
             if (id.exists)
                 byInode.emplace(std::make_pair(id.dev, id.ino), k);
             continue;
@@ -184,14 +240,15 @@ void RefuseSharedFiles(const std::string& caseFile, const std::vector<RunFile>& 
         const RunFile& o = files[other];
         if (!o.written && !f.written)
             continue;  // two readings of one input
+        if (o.stream >= 0 && f.stream >= 0)
+            continue;  // standard output and error into one file, as with 2>&1
         const std::string why = o.written && f.written ? "one would overwrite the other"
                                                        : "the run would overwrite the input";
         if (o.line > 0)
             FatalError(caseFile + ", lines " + Str(o.line) + " and " + Str(f.line) + ": " + o.what +
                        " '" + ListEcho(o.name) + "' and " + f.what + " '" + ListEcho(f.name) +
                        "' are the same file; " + why);
-        FatalError(caseFile + ", line " + Str(f.line) + ": " + f.what + " '" + ListEcho(f.name) +
-                   "' and " + o.what + " are the same file; " + why);
+        FatalError(Capitalised(from, shown) + " and " + o.what + " are the same file; " + why);
     }
 }
 
@@ -226,8 +283,13 @@ void ReadParametersConst()
     std::vector<RunFile> files = {
         {name, "the case file " + name, 0, false},
         {"CommmonInf.txt", "the run summary CommmonInf.txt", 0, true},
-        {"opti.txt", "the result table opti.txt", 0, true},
+        {ResultTableName, std::string("the result table ") + ResultTableName, 0, true},
     };
+    // The files that the console and the messages write already.
+    const std::string here = IdentityOf(".").path;
+    for (const auto& [fd, what] : {std::pair<int, const char*>{1, "the standard output"}, {2, "the standard error"}})
+        if (std::optional<RunFile> stream = StandardStreamFile(fd, what, here))
+            files.push_back(*stream);
     // The name lists grow with the lines read, so a wrong count meets the end
     // of the file before it can ask for memory the file cannot fill.
     try {

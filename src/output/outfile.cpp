@@ -7,6 +7,7 @@
 // succeeded).
 #include "output/outfile.h"
 
+#include <fcntl.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <utility>
 #include <vector>
 
@@ -47,6 +49,28 @@ constexpr std::size_t InPlaceBuffer = 4096;
 // Buffer of a file written whole in one go (a VTK file, millions of lines):
 // large enough that the system calls cost nothing beside the formatting.
 constexpr std::size_t WholeBuffer = std::size_t(64) << 10;
+
+// The temporary file of a file written whole, as a new file of this run's
+// own: whatever stands under the name goes first (no file of the run has that
+// name, so it is a leftover of a killed run or was put there), and the file
+// is created exclusively and without following a link, so that neither an
+// existing file nor a link's target is ever written. Mode 0666 as with
+// fopen, so the umask gives the same permissions. Null with errno set when
+// it cannot be created.
+std::FILE* CreateTemporaryFile(const std::string& path)
+{
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return nullptr;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        errno = err;
+    }
+    return f;
+}
 
 // Every open output file, so that a stop can end their lines and flush them
 // whichever thread stops, and knows every temporary file. Lock order: the
@@ -85,7 +109,7 @@ struct FileRegistry {
             lock.unlock();
             for (;;) ::pause();  // the stop ends the program
         }
-        s->f = std::fopen(s->tempPath.c_str(), "wb");
+        s->f = CreateTemporaryFile(s->tempPath);
         if (!s->f) return false;
         files.push_back(std::move(s));
         return true;
@@ -223,7 +247,7 @@ void OpenWholeOutFile(OutFile& file, const std::string& name)
     if (file.f) CloseOutFile(file);
     std::string path = Trim(name);
     auto s = std::make_unique<OutFileState>();
-    s->tempPath = path + ".part";
+    s->tempPath = TemporaryName(path);
     s->bufferSize = WholeBuffer;
     OutFileState* state = s.get();
     if (!Registry().CreateRegistered(s)) {
@@ -316,4 +340,45 @@ void CloseOutFile(OutFile& file)
 void EndOutFilesForStop(StopFiles what)
 {
     Registry().EndAllForStop(what);
+}
+
+const char* const ResultTableName = "opti.txt";
+
+namespace {
+
+constexpr const char* TemporarySuffix = ".part";
+
+}  // namespace
+
+std::string ResultFileName(int iVar, int step)
+{
+    std::string stepText = Trim(AdjustL(TextBuild(6, FieldI(step, 6))));
+    std::string varText = Trim(AdjustL(TextBuild(6, FieldI(iVar, 6))));
+    return Trim(Fixed("Var_" + varText + "_Quenvart_" + stepText + ".vtu", 120));
+}
+
+std::string TemporaryName(const std::string& name)
+{
+    return name + TemporarySuffix;
+}
+
+WrittenWholeName WrittenWholeNameOf(const std::string& leaf)
+{
+    // Every name ResultFileName makes: the numbers as 6-digit fields, left
+    // aligned, asterisks for one too wide.
+    static const std::regex resultFile(R"(Var_([0-9]+|\*{6})_Quenvart_([0-9]+|\*{6})\.vtu)");
+    WrittenWholeName w;
+    std::string name = leaf;
+    const std::size_t suffix = std::strlen(TemporarySuffix);
+    if (name.size() > suffix && name.compare(name.size() - suffix, suffix, TemporarySuffix) == 0) {
+        name.resize(name.size() - suffix);
+        w.temporary = true;
+    }
+    if (name == ResultTableName)
+        w.file = std::string("the result table ") + ResultTableName;
+    else if (std::regex_match(name, resultFile))
+        w.file = "a result file Var_<variant>_Quenvart_<step>.vtu";
+    else
+        w.temporary = false;
+    return w;
 }

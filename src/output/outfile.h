@@ -23,8 +23,10 @@ struct OutFile {
 // leaves it as its last flush left it.
 void OpenOutFile(OutFile& file, const std::string& name);
 // The same for a file that must never stand incomplete under its name: it is
-// written under the name followed by ".part" in the same folder and renamed
-// by CloseOutFile once whole. A failed write and a stop remove the
+// written under its temporary name (TemporaryName) and renamed by
+// CloseOutFile once whole. The temporary file is always created new: what
+// stood under that name before (a file left by a killed run, a link) is
+// removed, never written through. A failed write and a stop remove the
 // temporary file; an earlier file of the name stays until the rename.
 void OpenWholeOutFile(OutFile& file, const std::string& name);
 // One record: its first character is the carriage control (0: after an
@@ -50,3 +52,25 @@ void CloseOutFile(OutFile& file);
 // removed first. The files stay locked until the process ends.
 enum class StopFiles { Close, KeepFlushed };
 void EndOutFilesForStop(StopFiles what);
+
+// ---- Names of the files written whole -----------------------------------
+// The run writes two kinds of file whole into the working folder: the result
+// table and the result files, one per variant and output step. No other file
+// of a run may have one of their names, nor one of their temporary names.
+extern const char* const ResultTableName;  // "opti.txt"
+// "Var_<iVar>_Quenvart_<step>.vtu"; a number wider than 6 digits shows as
+// "******".
+std::string ResultFileName(int iVar, int step);
+// The name under which a file written whole stands until it is whole, in the
+// same folder: its name followed by ".part".
+std::string TemporaryName(const std::string& name);
+// What a name in the working folder (without its folder) is to the run:
+// `file` says, as a message names it, which file written whole the name
+// belongs to ("the result table opti.txt", "a result file
+// Var_<variant>_Quenvart_<step>.vtu"), empty for a name of no such file;
+// `temporary` whether it is that file's temporary name.
+struct WrittenWholeName {
+    std::string file;
+    bool temporary = false;
+};
+WrittenWholeName WrittenWholeNameOf(const std::string& leaf);

@@ -73,7 +73,7 @@ void WriteOpti()
     // Written whole, as a result file: a stop while it is written leaves no
     // table that is empty or lacks variants.
     OutFile opti;
-    OpenWholeOutFile(opti, "opti.txt");
+    OpenWholeOutFile(opti, ResultTableName);
     WriteFree(opti, {"iVar Load,N   Tmax DinMin DoutMin Dmax Din05 Dout05 Eps05 EpsMax "});
     for (int iVar = 1; iVar <= nVar; ++iVar) {
         const Var& v = Vars(iVar);

@@ -127,15 +127,11 @@ void ParaViewWrite(int iVar, int step, const Var& v)
 {
     ConsoleWrite({"ParaViewWrite>>, Step=", step, " iVar=", iVar});
 
-    // 1. The file name carries the variant and the step: Var_<iVar>_Quenvart_<step>.vtu.
-    std::string stepText = Trim(AdjustL(TextBuild(6, FieldI(step, 6))));
-    std::string varText = Trim(AdjustL(TextBuild(6, FieldI(iVar, 6))));
-    std::string name = Fixed("Var_" + varText + "_Quenvart_" + stepText + ".vtu", 120);
-
-    // Written under a temporary name and renamed when whole: a stopped run
-    // or a full disk leaves no partial file that a viewer would read.
+    // 1. The file name carries the variant and the step. Written under a
+    //    temporary name and renamed when whole: a stopped run or a full disk
+    //    leaves no partial file that a viewer would read.
     OutFile file;
-    OpenWholeOutFile(file, Trim(name));
+    OpenWholeOutFile(file, ResultFileName(iVar, step));
     std::string rec;
     rec.reserve(96);
 

@@ -291,8 +291,19 @@ TEST_F(InputTest, ParametersConstRefusesNamesThatLeadToOneFile)
          "ParametersConst.txt, line 18: the sensor-1 file of variant 2 'CommmonInf.txt' and the run "
          "summary CommmonInf.txt" + same + overwrite},
         {"input named like the result table", With(1, 0, "opti.txt"), {},
-         "ParametersConst.txt, line 9: the input file of variant 1 'opti.txt' and the result table "
-         "opti.txt" + same + input},
+         "ParametersConst.txt, line 9: the input file of variant 1 'opti.txt' has the name of the result "
+         "table opti.txt, which the run writes itself"},
+        {"input named like the result table being written", With(2, 0, "opti.txt.part"), {},
+         "ParametersConst.txt, line 15: the input file of variant 2 'opti.txt.part' has the temporary name of "
+         "the result table opti.txt (its name followed by .part), which the run writes itself"},
+        {"monitor file named like the result table being written", With(1, 2, "'./opti.txt.part'"), {},
+         "ParametersConst.txt, line 11: the monitor file of variant 1 './opti.txt.part' has the temporary "
+         "name of the result table opti.txt (its name followed by .part), which the run writes itself"},
+        {"link to a result file being written", With(1, 3, "tmp"),
+         [] { fs::create_symlink("Var_1_Quenvart_3.vtu.part", "tmp"); },
+         "ParametersConst.txt, line 12: the sensor-1 file of variant 1 'tmp' has the temporary name of a "
+         "result file Var_<variant>_Quenvart_<step>.vtu (its name followed by .part), which the run writes "
+         "itself"},
         {"same name after ./", With(2, 2, "'./m1.txt'"), {},
          "ParametersConst.txt, lines 11 and 17: the monitor file of variant 1 'm1.txt' and the monitor "
          "file of variant 2 './m1.txt'" + same + overwrite},
@@ -351,7 +362,8 @@ TEST_F(InputTest, ParametersConstRefusesNamesThatLeadToOneFile)
          "name of a result file Var_<variant>_Quenvart_<step>.vtu, which the run writes itself"},
         {"input named like a result file being written", With(2, 0, "'./Var_2_Quenvart_120.vtu.part'"), {},
          "ParametersConst.txt, line 15: the input file of variant 2 './Var_2_Quenvart_120.vtu.part' has "
-         "the name of a result file Var_<variant>_Quenvart_<step>.vtu, which the run writes itself"},
+         "the temporary name of a result file Var_<variant>_Quenvart_<step>.vtu (its name followed by "
+         ".part), which the run writes itself"},
     };
     for (const Clash& c : cases) {
         SCOPED_TRACE(c.what);
@@ -360,15 +372,32 @@ TEST_F(InputTest, ParametersConstRefusesNamesThatLeadToOneFile)
     }
 }
 
+// Where standard output goes in a death-test child that reads the case.
+enum class Console { Pipe, Terminal, File };
+
+// A terminal's writing end, or -1 where the system offers none (the child
+// then ends with status 3).
+int OpenTerminal()
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        return -1;
+    return ::open(::ptsname(master), O_WRONLY | O_NOCTTY);
+}
+
 // Reads "ParametersConst.txt" in a death-test child whose standard output is
-// a pipe, as in a pipeline, or else the given file; ends the child with
-// status 0 once the case is taken with every name.
-void ReadCaseWithStandardOutput(const fs::path& file = {})
+// a pipe, as in a pipeline, a terminal, or the file `file`; ends the child
+// with status 0 once the case is taken with every name.
+void ReadCaseWithStandardOutput(Console console = Console::Pipe, const fs::path& file = {})
 {
     int fd[2] = {-1, -1};
-    if (file.empty() ? ::pipe(fd) != 0 : (fd[1] = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) < 0)
+    if (console == Console::Pipe && ::pipe(fd) != 0)
         std::_Exit(3);
-    if (::dup2(fd[1], 1) < 0)
+    if (console == Console::Terminal)
+        fd[1] = OpenTerminal();
+    if (console == Console::File)
+        fd[1] = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd[1] < 0 || ::dup2(fd[1], 1) < 0)
         std::_Exit(3);
     ReadParametersConst();
     // A name cut short by the reader would make the case pass for the
@@ -411,15 +440,45 @@ TEST_F(InputTest, ParametersConstLetsStreamsBeNamedAnyNumberOfTimes)
         WriteCase(c);
         EXPECT_EXIT(ReadCaseWithStandardOutput(), testing::ExitedWithCode(0), "");
     }
+}
 
-    // With standard output going to a file, /dev/stdout is that file, and
-    // the second opening would write over the first.
-    runcase::WriteFile("ParametersConst.txt",
-                       ParamsWithNames(With(With(DistinctNames, 1, 1, "'/dev/stdout'"), 2, 1, "'/dev/stdout'")));
-    EXPECT_EXIT(ReadCaseWithStandardOutput(dir / "console.txt"), testing::ExitedWithCode(2),
-                testing::HasSubstr("ParametersConst.txt, lines 10 and 16: the solver log of variant 1 '/dev/stdout' "
-                                   "and the solver log of variant 2 '/dev/stdout' are the same file; one would "
-                                   "overwrite the other\r\n"));
+// Standard output is a file the run writes already when it is a regular
+// file: a name that leads to it is refused like one that leads to any other
+// output; a terminal or a pipe takes any number of writers.
+TEST_F(InputTest, ParametersConstTakesTheConsoleFileAsWritten)
+{
+    const VariantNames bothLogsOnTheConsole = With(With(DistinctNames, 1, 1, "'/dev/stdout'"), 2, 1, "'/dev/stdout'");
+    const std::string clash = "ParametersConst.txt, line 10: the solver log of variant 1 '/dev/stdout' and the "
+                              "standard output (console.txt) are the same file; one would overwrite the other\r\n";
+    struct Case {
+        const char* what;
+        VariantNames names;
+        Console console;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"both solver logs on a console that is a file", bothLogsOnTheConsole, Console::File, 2, clash},
+        {"a sensor file through the descriptor's name", With(1, 3, "'/dev/fd/1'"), Console::File, 2,
+         "ParametersConst.txt, line 12: the sensor-1 file of variant 1 '/dev/fd/1' and the standard output "
+         "(console.txt) are the same file; one would overwrite the other\r\n"},
+        {"an input named like the console file", With(2, 0, "console.txt"), Console::File, 2,
+         "ParametersConst.txt, line 15: the input file of variant 2 'console.txt' and the standard output "
+         "(console.txt) are the same file; the run would overwrite the input\r\n"},
+        {"both solver logs on a pipe", bothLogsOnTheConsole, Console::Pipe, 0, ""},
+        {"both solver logs on a terminal", bothLogsOnTheConsole, Console::Terminal, 0, ""},
+        {"distinct names with the console in a file", DistinctNames, Console::File, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        runcase::WriteFile("ParametersConst.txt", ParamsWithNames(c.names));
+        EXPECT_EXIT(ReadCaseWithStandardOutput(c.console, dir / "console.txt"), testing::ExitedWithCode(c.status),
+                    testing::HasSubstr(c.message));
+    }
+
+    // The example as its README runs it: `tubestretch > console.log`.
+    fs::copy_file(fs::path(TUBE_SOURCE_DIR) / "examples/tube/ParametersConst.txt", "ParametersConst.txt",
+                  fs::copy_options::overwrite_existing);
+    EXPECT_EXIT(ReadCaseWithStandardOutput(Console::File, dir / "console.log"), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(InputTest, ParametersConstTakesSharedInputsAndResultNamesElsewhere)
