@@ -182,7 +182,9 @@ TEST_P(FileNames, RefusedBeforeAnyFileChangesOrRunWithoutHarm)
         EXPECT_NE(messages.find(c.mention), std::string::npos) << messages;
         EXPECT_EQ(Snapshot(dir, leaveOut), before);
     } else {
-        if (c.messages == "stderr.txt") EXPECT_EQ(messages, "");
+        if (c.messages == "stderr.txt") {
+            EXPECT_EQ(messages, "");
+        }
         EXPECT_TRUE(fs::exists(dir / "opti.txt"));
         if (c.check) c.check(dir);
     }
