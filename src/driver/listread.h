@@ -7,7 +7,8 @@
 // on with the following lines. A read of no values consumes one line.
 // `r*c` stands for r copies of c. A text is either quoted with apostrophes or
 // quotation marks (a doubled quote stands for one) or ends at the first
-// blank, comma or slash; it is blank-padded or cut to 60 characters. A
+// blank, comma or slash; it is blank-padded or cut to 60 characters, and
+// since every text is a file name, one that holds a NUL byte ends the run. A
 // UTF-8 byte-order mark at the start of a file is skipped.
 //
 // Every field of a read is required: a field left without a value (nothing
@@ -17,8 +18,9 @@
 //
 // Since the comma separates values, a decimal comma splits a number in two
 // (`0,35` is 0 and 35) and the second part falls into the remark. A line
-// whose values hold a comma between two digits and whose remark then starts
-// with a number is taken for that mistake and ends the run.
+// with a comma between two digits among its values or right after the last
+// one, whose remark then starts with a number, is taken for that mistake
+// and ends the run.
 //
 // A line holds at most ListLineLength characters before its line end.
 //
