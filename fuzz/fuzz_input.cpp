@@ -63,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FileDataVar.resize(1, std::string(60, ' '));
     FileDataVar(1) = "variant.txt" + std::string(49, ' ');
     Vars.resize(1);
+    ForgetVariantTexts();  // each input is a new file
     try {
+        CheckDataVars();
         ReadDataVar(1, Vars(1));
         ReadDataVar(1, Vars(1));  // the second reading replaces the tables
     } catch (const Rejected&) {

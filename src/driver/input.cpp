@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -327,7 +329,49 @@ void ReadParametersConst()
     ListClose(f);
 }
 
-void ReadDataVar(int iVar, Var& v)
+namespace {
+
+// ---- Variant input files, read once ---------------------------------------
+
+// The text of every variant input file, read from disk once and parsed at
+// each reading of the variant: the check before the run, the set-up and the
+// time loop. Names that lead to one file (one name for two variants, a
+// link) share its text, so that a FIFO is opened and read only once.
+struct VariantTexts {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<ListText>> byName;
+    std::map<std::pair<dev_t, ino_t>, std::shared_ptr<ListText>> byFile;
+};
+
+VariantTexts& Texts()
+{
+    static VariantTexts texts;
+    return texts;
+}
+
+std::shared_ptr<ListText> VariantText(const std::string& name)
+{
+    VariantTexts& texts = Texts();
+    const std::lock_guard<std::mutex> lock(texts.mutex);
+    if (auto known = texts.byName.find(name); known != texts.byName.end())
+        return known->second;
+    struct stat st;
+    const bool exists = ::stat(name.c_str(), &st) == 0;
+    std::shared_ptr<ListText> text;
+    if (exists)
+        if (auto known = texts.byFile.find({st.st_dev, st.st_ino}); known != texts.byFile.end())
+            text = known->second;
+    if (!text)
+        text = ListOpenText(name, name);
+    texts.byName.emplace(name, text);
+    if (exists)
+        texts.byFile.emplace(std::make_pair(st.st_dev, st.st_ino), text);
+    return text;
+}
+
+// One reading of the variant's input file into v, without a word on the
+// console.
+void ParseDataVar(int iVar, Var& v)
 {
     // The variant's input file.
     const std::string name = FileNameOf(FileDataVar(iVar));
@@ -335,7 +379,7 @@ void ReadDataVar(int iVar, Var& v)
         FatalError(FileNameOf(FileNameConst) + ": the input file name of variant " + Str(iVar) +
                    " is empty");
     ListFile f;
-    ListOpen(f, name, name);
+    ListOpen(f, VariantText(name), name);
 
     // Tube geometry. The wall is swept about the axis from radius Rin to
     // Rout and along it from 0 to Length: the elements have a positive volume
@@ -536,8 +580,30 @@ void ReadDataVar(int iVar, Var& v)
     // Picard loop.
     v.KritGs = KritGs0;
     v.itMax = 5;
+    ListClose(f);
+}
 
+}  // namespace
+
+void ForgetVariantTexts()
+{
+    VariantTexts& texts = Texts();
+    const std::lock_guard<std::mutex> lock(texts.mutex);
+    texts.byName.clear();
+    texts.byFile.clear();
+}
+
+void CheckDataVars()
+{
+    for (int iVar = 1; iVar <= nVar; ++iVar) {
+        Var v;
+        ParseDataVar(iVar, v);
+    }
+}
+
+void ReadDataVar(int iVar, Var& v)
+{
+    ParseDataVar(iVar, v);
     // Done: one line per reading on the console.
     ConsoleWrite({"ReadDataVar >> finish"});
-    ListClose(f);
 }

@@ -4,4 +4,18 @@
 #include "base/records.h"
 
 void ReadParametersConst();
+
+// Each variant input file is read from disk once, at its first reading, and
+// every later reading parses the same text: a file changed during the run
+// does not change the run, and a pipe or FIFO reads like a regular file.
+
+// Reads every variant's input file as ReadDataVar does, without a word on
+// the console, so that a refused file ends the run before any file is
+// written.
+void CheckDataVars();
+// One reading of variant iVar's input file into v: its constants and process
+// table, replacing those of an earlier reading; the mesh and step state stay.
 void ReadDataVar(int iVar, Var& v);
+// Forgets the texts read so far: the next reading of each file reads it from
+// disk again, as for a new case.
+void ForgetVariantTexts();

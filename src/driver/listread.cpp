@@ -15,64 +15,100 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Characters that end an unquoted value.
 bool EndsValue(char c) { return IsBlank(c) || c == ',' || c == '/'; }
 
-// The text up to the next LF into `text`, without it; false at the end of
-// the file when nothing is left. At most ListLineLength characters are
-// taken (and a CR right before the LF): a longer line ends the run after
-// ListLineLength + 1 of its characters, however long it goes on.
-bool ReadToLineFeed(ListFile& file, std::string& text)
-{
-    text.clear();
-    bool any = false;
-    for (int c; (c = file.in.get()) != std::char_traits<char>::eof();) {
-        any = true;
-        if (c == '\n')
-            return true;
-        if (text.size() == ListLineLength && !(c == '\r' && file.in.peek() == '\n')) {
-            // Before the first line feed a CR-only file is one line.
-            const std::string hint =
-                file.line == 0 && text.find('\r') != std::string::npos
-                    ? " (a file whose lines end in CR alone is taken whole as one line first)"
-                    : "";
-            ListError(file, file.line + 1,
-                      "the line is longer than " + std::to_string(ListLineLength) + " characters" + hint);
-        }
-        text.push_back(static_cast<char>(c));
-    }
-    if (file.in.bad())
-        ListError(file, file.line + 1, "the file cannot be read");
-    return any;
-}
+// What an editor may write before UTF-8 text; it is not part of the first
+// value.
+const std::string ByteOrderMark = "\xef\xbb\xbf";
 
-// The next line of the file into `text`; false at the end of the file. A
+// One more line of the file into t.lines, without its line end; false, with
+// t.end saying why, when there is none. At most ListLineLength characters
+// are taken (and a CR right before the LF): a longer line ends the reading
+// after ListLineLength + 1 of its characters, however long it goes on. A
 // carriage return before the line end belongs to the line end, so files
 // written with CR LF read the same as files with LF. A file with carriage
 // returns but no line feed at all has its lines ended by CR alone: every
 // read starts on a line of its own, so no case file is valid as one line and
 // no LF or CR LF file reads differently. In those, a CR inside a line (even
 // in a quoted name) stays part of the line.
-bool NextLine(ListFile& file, std::string& text)
+bool ReadLine(ListText& t)
 {
-    if (file.crOnly) {
-        if (file.crNext >= file.crText.size())
+    if (t.end != ListText::Open)
+        return false;
+    const bool first = t.lines.empty();
+    std::string line;
+    bool any = false, markChecked = !first;
+    for (int c; (c = t.in.get()) != std::char_traits<char>::eof();) {
+        any = true;
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            t.lines.push_back(std::move(line));
+            return true;
+        }
+        if (line.size() == ListLineLength && !(c == '\r' && t.in.peek() == '\n')) {
+            // Before the first line feed a CR-only file is one line.
+            t.tooLongCrOnly = first && line.find('\r') != std::string::npos;
+            t.end = ListText::TooLong;
             return false;
-        std::size_t end = file.crText.find('\r', file.crNext);
-        if (end == std::string::npos)
-            end = file.crText.size();
-        text.assign(file.crText, file.crNext, end - file.crNext);
-        file.crNext = end + 1;
-        ++file.line;
+        }
+        line.push_back(static_cast<char>(c));
+        if (!markChecked && line.size() == ByteOrderMark.size()) {
+            markChecked = true;
+            if (line == ByteOrderMark)
+                line.clear();
+        }
+    }
+    if (t.in.bad()) {
+        t.end = ListText::Unreadable;
+        return false;
+    }
+    t.end = ListText::Ended;
+    if (!any)
+        return false;
+    if (first && line.find('\r') != std::string::npos) {
+        for (std::size_t next = 0; next < line.size();) {
+            std::size_t end = line.find('\r', next);
+            if (end == std::string::npos)
+                end = line.size();
+            t.lines.push_back(line.substr(next, end - next));
+            next = end + 1;
+        }
         return true;
     }
-    if (!ReadToLineFeed(file, text))
-        return false;
-    if (file.line == 0 && file.in.eof() && text.find('\r') != std::string::npos) {
-        file.crOnly = true;
-        file.crText = std::move(text);
-        file.crNext = 0;
-        return NextLine(file, text);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    t.lines.push_back(std::move(line));
+    return true;
+}
+
+// The next line of the parse into `text`; false at the end of the file.
+// Lines another parse has read already are replayed.
+bool NextLine(ListFile& file, std::string& text)
+{
+    ListText& t = *file.text;
+    ListText::End end = ListText::Open;
+    bool tooLongCrOnly = false;
+    {
+        const std::lock_guard<std::mutex> lock(t.mutex);
+        const std::size_t k = static_cast<std::size_t>(file.line);
+        if (k < t.lines.size() || ReadLine(t))
+            text = t.lines[k];
+        else
+            end = t.end;
+        tooLongCrOnly = t.tooLongCrOnly;
     }
-    if (!text.empty() && text.back() == '\r')
-        text.pop_back();
+    switch (end) {
+    case ListText::Open:
+        break;
+    case ListText::Ended:
+        return false;
+    case ListText::TooLong:
+        ListError(file, file.line + 1,
+                  "the line is longer than " + std::to_string(ListLineLength) + " characters" +
+                      (tooLongCrOnly ? " (a file whose lines end in CR alone is taken whole as one line first)"
+                                     : ""));
+    case ListText::Unreadable:
+        ListError(file, file.line + 1, "the file cannot be read");
+    }
     ++file.line;
     if (file.innerCrLine == 0 && text.find('\r') != std::string::npos)
         file.innerCrLine = file.line;
@@ -164,6 +200,10 @@ void ToDouble(const ListFile& file, const std::string& value, const ListField& f
 // than blanks is said, since the name then used is not the one written.
 void ToText(const ListFile& file, const std::string& text, const ListField& field)
 {
+    // A text is a file name, which the system would cut at a NUL.
+    if (text.find('\0') != std::string::npos)
+        ListError(file, file.line, "the name '" + ListEcho(text) + "' holds a NUL byte, which no file name can hold (" +
+                                       field.name + ")");
     *field.s = Fixed(text, ListTextLength);
     if (text.find_first_not_of(' ', ListTextLength) != std::string::npos)
         StderrRecord("Warning: " + file.name + ", line " + std::to_string(file.line) + ": " + field.name +
@@ -188,6 +228,76 @@ void Assign(const ListFile& file, const std::string& value, bool quoted, const s
     }
 }
 
+// A line as a message quotes it: without the blanks around it.
+std::string QuotedLine(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return "\"\"";
+    const std::size_t last = text.find_last_not_of(" \t");
+    return "\"" + ListEcho(text.substr(first, last + 1 - first)) + "\"";
+}
+
+// A field left without a value: every field of a read is required.
+[[noreturn]] void NoValue(const ListFile& file, const std::string& text, const ListField& field,
+                          const std::string& why)
+{
+    ListError(file, file.line,
+              QuotedLine(text) + " leaves " + field.name + " without a value: " + why + "; every value is required");
+}
+
+// A comma between two digits at `p`.
+bool DigitComma(const std::string& text, std::size_t p)
+{
+    return p > 0 && p + 1 < text.size() && text[p] == ',' && IsDigit(text[p - 1]) && IsDigit(text[p + 1]);
+}
+
+// The end of a read at `p` in its last line. A comma between two digits
+// among the line's values (`commaAt`, or right after the last value), and a
+// remark that starts with a number: a decimal comma has split a number in
+// two, and its second part would be ignored as the remark.
+void RefuseDecimalComma(const ListFile& file, const std::string& text, std::size_t p, std::size_t commaAt,
+                        const std::vector<std::string>& values)
+{
+    if (commaAt == std::string::npos && DigitComma(text, p))
+        commaAt = p;
+    if (commaAt == std::string::npos)
+        return;
+    std::size_t r = p;
+    while (r < text.size() && IsBlank(text[r]))
+        ++r;
+    if (r < text.size() && text[r] == ',')
+        for (++r; r < text.size() && IsBlank(text[r]);)
+            ++r;
+    std::size_t n = r;
+    if (n < text.size() && (text[n] == '+' || text[n] == '-'))
+        ++n;
+    if (n < text.size() && text[n] == '.')
+        ++n;
+    if (n == text.size() || !IsDigit(text[n]))
+        return;
+
+    std::string read;
+    for (const std::string& v : values)
+        read += (read.empty() ? "" : ", ") + v;
+    // The number as meant, when the part before the comma is a whole number.
+    std::size_t left = commaAt, right = commaAt + 1;
+    while (left > 0 && !EndsValue(text[left - 1]))
+        --left;
+    while (right < text.size() && !EndsValue(text[right]))
+        ++right;
+    const std::string whole = text.substr(left, commaAt - left);
+    std::string meant;
+    if (whole.find_first_not_of("+-0123456789") == std::string::npos)
+        meant = " (" + ListEcho(whole + "." + text.substr(commaAt + 1, right - commaAt - 1)) + " for " +
+                ListEcho(text.substr(left, right - left)) + ")";
+    ListError(file, file.line,
+              QuotedLine(text) + " is read as " + read + " followed by the remark \"" +
+                  ListEcho(text.substr(r, text.find_last_not_of(" \t") + 1 - r)) +
+                  "\": a comma separates values, so a decimal comma splits a number in two; write a decimal "
+                  "point" + meant);
+}
+
 }  // namespace
 
 std::string ListEcho(const std::string& value)
@@ -200,23 +310,44 @@ void ListError(const ListFile& file, int line, const std::string& message)
     FatalError(file.name + ", line " + std::to_string(line) + ": " + message);
 }
 
-void ListOpen(ListFile& file, const std::string& path, const std::string& label)
+std::shared_ptr<ListText> ListOpenText(const std::string& path, const std::string& label)
 {
-    file.name = ListEcho(label);
-    file.line = 0;
-    file.crOnly = false;
-    file.crText.clear();
-    file.crNext = 0;
-    file.innerCrLine = 0;
+    auto text = std::make_shared<ListText>();
     errno = 0;
-    file.in.open(path, std::ios::in | std::ios::binary);
-    if (!file.in.is_open()) {
+    text->in.open(path, std::ios::in | std::ios::binary);
+    if (!text->in.is_open()) {
         std::string why = errno != 0 ? " (" + std::generic_category().message(errno) + ")" : "";
-        FatalError(file.name + ": the file cannot be opened for reading" + why);
+        FatalError(ListEcho(label) + ": the file cannot be opened for reading" + why);
     }
+    return text;
 }
 
-void ListClose(ListFile& file) { file.in.close(); }
+void ListOpen(ListFile& file, std::shared_ptr<ListText> text, const std::string& label)
+{
+    file.text = std::move(text);
+    file.name = ListEcho(label);
+    file.line = 0;
+    file.innerCrLine = 0;
+}
+
+void ListOpen(ListFile& file, const std::string& path, const std::string& label)
+{
+    ListOpen(file, ListOpenText(path, label), label);
+}
+
+void ListClose(ListFile& file)
+{
+    if (!file.text)
+        return;
+    {
+        ListText& t = *file.text;
+        const std::lock_guard<std::mutex> lock(t.mutex);
+        t.in.close();
+        if (t.end == ListText::Open)
+            t.end = ListText::Ended;
+    }
+    file.text.reset();
+}
 
 void ListSkip(ListFile& file)
 {
@@ -233,11 +364,15 @@ void ListRead(ListFile& file, std::initializer_list<ListField> fields)
         ListSkip(file);
         return;
     }
-    // What stands between the last value and here: a comma makes a following
-    // comma a null; so does the start of the read.
+    // What stands between the last value and here: a comma after a comma, or
+    // at the start of the read, stands after an empty value.
     enum { Start, AfterValue, AfterComma } state = Start;
     std::string text;
     std::size_t p = 0;
+    // The first comma between two digits among the values of this line, and
+    // the values read, for the message on a decimal comma.
+    std::size_t commaAt = std::string::npos;
+    std::vector<std::string> values;
     if (!NextLine(file, text))
         EndedBefore(file, next->name);
     while (true) {
@@ -248,15 +383,19 @@ void ListRead(ListFile& file, std::initializer_list<ListField> fields)
             if (!NextLine(file, text))
                 EndedBefore(file, next->name);
             p = 0;
+            commaAt = std::string::npos;
             continue;
         }
         char c = text[p];
         if (c == '/')
-            return;
+            NoValue(file, text, *next, "the slash ends the values before it");
         if (c == ',') {
+            if (state != AfterValue)
+                NoValue(file, text, *next,
+                        state == Start ? "an empty value before the first comma" : "an empty value between two commas");
+            if (commaAt == std::string::npos && DigitComma(text, p))
+                commaAt = p;
             ++p;
-            if (state != AfterValue && ++next == fields.end())
-                return;
             state = AfterComma;
             continue;
         }
@@ -278,11 +417,12 @@ void ListRead(ListFile& file, std::initializer_list<ListField> fields)
             p = q + 1;
         }
 
-        // The value itself; after an asterisk nothing stands for nulls.
-        bool isNull = p == text.size() || EndsValue(text[p]);
+        // The value itself; after an asterisk nothing stands for empty values.
+        if (p == text.size() || EndsValue(text[p]))
+            NoValue(file, text, *next, "a repeat count without a value stands for empty values");
         bool quoted = false;
         std::string value, quotedText;
-        if (!isNull) {
+        {
             std::size_t start = p;
             if (text[p] == '\'' || text[p] == '"') {
                 char quote = text[p++];
@@ -315,10 +455,12 @@ void ListRead(ListFile& file, std::initializer_list<ListField> fields)
             value = text.substr(start, p - start);
         }
         for (std::int64_t k = 0; k < copies; ++k) {
-            if (!isNull)
-                Assign(file, value, quoted, quotedText, *next);
-            if (++next == fields.end())
+            Assign(file, value, quoted, quotedText, *next);
+            values.push_back(next->name + " = " + ListEcho(value));
+            if (++next == fields.end()) {
+                RefuseDecimalComma(file, text, p, commaAt, values);
                 return;
+            }
         }
         state = AfterValue;
     }

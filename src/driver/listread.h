@@ -5,11 +5,22 @@
 // optional blanks around it; whatever follows the last value a read takes is
 // a remark and is ignored; a read that finds too few values on its line goes
 // on with the following lines. A read of no values consumes one line.
-// A slash ends a read and leaves its remaining fields unchanged, `r*c` stands
-// for r copies of c and `r*` for r nulls, and a null (nothing between two
-// commas) leaves its field unchanged. A text is either quoted with
-// apostrophes or quotation marks (a doubled quote stands for one) or ends at
-// the first blank, comma or slash; it is blank-padded or cut to 60 characters.
+// `r*c` stands for r copies of c. A text is either quoted with apostrophes or
+// quotation marks (a doubled quote stands for one) or ends at the first
+// blank, comma or slash; it is blank-padded or cut to 60 characters, and
+// since every text is a file name, one that holds a NUL byte ends the run. A
+// UTF-8 byte-order mark at the start of a file is skipped.
+//
+// Every field of a read is required: a field left without a value (nothing
+// between two commas or before a comma that starts the values, `r*` for r
+// nulls, a slash before the last field) ends the run rather than leaving
+// the field as it was.
+//
+// Since the comma separates values, a decimal comma splits a number in two
+// (`0,35` is 0 and 35) and the second part falls into the remark. A line
+// with a comma between two digits among its values or right after the last
+// one, whose remark then starts with a number, is taken for that mistake
+// and ends the run.
 //
 // A line holds at most ListLineLength characters before its line end.
 //
@@ -24,7 +35,10 @@
 #include <cstddef>
 #include <fstream>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 // Length of a text field (a file name).
 constexpr int ListTextLength = 60;
@@ -48,22 +62,43 @@ struct ListField {
     ListField(std::string& v, std::string n) : kind(Text), s(&v), name(std::move(n)) {}
 };
 
-// An input file being read line by line. Lines end in LF or CR LF; a file
-// without any line feed whose lines end in CR alone is read whole and split
-// at each CR (so its whole text is bound by ListLineLength).
-struct ListFile {
+// The text of one input file, read from disk once. Its lines are read as a
+// parse asks for them and kept, so that every later parse of the file
+// replays them without reading again: a pipe or FIFO reads as a regular file
+// does, and an endless input is read no further than a parse asks. Lines end
+// in LF or CR LF; a file without any line feed whose lines end in CR alone is
+// read whole and split at each CR (so its whole text is bound by
+// ListLineLength). Parses of one text may run on several threads at once.
+struct ListText {
+    enum End { Open, Ended, TooLong, Unreadable };
+
+    std::mutex mutex;
     std::ifstream in;
-    std::string name;  // as it appears in messages
-    int line = 0;      // lines consumed so far
-    bool crOnly = false;
-    std::string crText;     // the whole text of a CR-only file
-    std::size_t crNext = 0; // where its next line starts
-    int innerCrLine = 0;    // first line that holds a CR before its end, 0 if none
+    std::vector<std::string> lines;  // read so far
+    End end = Open;                  // what follows the lines read, once known
+    bool tooLongCrOnly = false;      // the too-long line is a whole CR-only file
+};
+
+// An input file being parsed: a text and how far this parse has come.
+struct ListFile {
+    std::shared_ptr<ListText> text;
+    std::string name;     // as it appears in messages
+    int line = 0;         // lines consumed so far
+    int innerCrLine = 0;  // first line that holds a CR before its end, 0 if none
 };
 
 // Opens `path` for reading; `label` names the file in messages. A file that
 // cannot be opened ends the run.
+std::shared_ptr<ListText> ListOpenText(const std::string& path, const std::string& label);
+
+// Starts a parse of `text` from its first line.
+void ListOpen(ListFile& file, std::shared_ptr<ListText> text, const std::string& label);
+// Starts a parse of the file at `path`, read afresh.
 void ListOpen(ListFile& file, const std::string& path, const std::string& label);
+// Ends the parse and closes the text's file, so that no descriptor stays
+// open for the run: a later parse replays the lines read and finds the text
+// ending after them, which is all that a parse asking for the same values
+// as this one needs.
 void ListClose(ListFile& file);
 
 // One read of the given fields, starting at the next line.

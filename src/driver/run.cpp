@@ -225,10 +225,13 @@ void MAIN__()
     std::set_new_handler(FatalOutOfMemory);
     InstallStopSignals(SignalStopText);
 
-    // 2. The case parameters, and whether this machine can run the case: a
-    //    case refused here has not changed any file.
+    // 2. The case parameters and every variant's input, and whether this
+    //    machine can run the case: a case refused here has not changed any
+    //    file. Each input file is read from disk here, once; the set-up and
+    //    the time loop parse the same text again.
     const double cpuStart = ProcessCpuSeconds();
     ReadParametersConst();
+    CheckDataVars();
     CheckThreadsStart(std::max(omp_get_max_threads(), nVar));
     if (SolverReserveWorkspace(std::min(nVar, omp_get_thread_limit())) != 0) FatalOutOfMemory();
 

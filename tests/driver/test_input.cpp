@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,9 +84,11 @@ protected:
         fs::remove_all(dir);
     }
 
-    // The case parameters of a variant read on its own.
+    // The case parameters of a variant read on its own, as a new case whose
+    // files are read afresh.
     static void CaseParameters(int nzCase, const std::string& file)
     {
+        ForgetVariantTexts();
         nx = 3;
         ny = 5;
         nz = nzCase;
@@ -644,6 +647,8 @@ TEST_F(InputTest, SecondReadingReplacesTheReadingsFieldsOnly)
     v.Power = 700.0;
     v.KritGs = 0.5;
 
+    // Another text, read afresh.
+    ForgetVariantTexts();
     runcase::WriteFile("case.txt", VariantFile("2", "0 2.5 0.5 60 400\n5 3.5 1.5 60 450\n"));
     EXPECT_EQ(ReadVariant(v), " ReadDataVar >> finish\r\n");
 
@@ -821,6 +826,135 @@ TEST_F(InputTest, VariantFileRefusesWhatTheRunCannotUse)
     Var v;
     EXPECT_EXIT(ReadDataVar(1, v), testing::ExitedWithCode(2),
                 testing::HasSubstr("ParametersConst.txt: the input file name of variant 1 is empty\r\n"));
+}
+
+// ---- Each variant file read once ------------------------------------------
+
+TEST_F(InputTest, LaterReadingsParseTheTextOfTheFirst)
+{
+    CaseParameters(36, "case.txt");
+    runcase::WriteFile("case.txt", VariantFile("4", FourRows));
+    Var first;
+    ReadVariant(first);
+    ASSERT_EQ(first.NTab, 4);
+
+    // Neither a changed file nor a removed one reaches a later reading; each
+    // reading still says so on the console.
+    runcase::WriteFile("case.txt", VariantFile("1", "5 1 0 60 500\n"));
+    Var again;
+    EXPECT_EQ(ReadVariant(again), " ReadDataVar >> finish\r\n");
+    EXPECT_EQ(again.NTab, 4);
+    EXPECT_EQ(again.TabPower(4), 600.0);
+    EXPECT_EQ(again.NSteps, first.NSteps);
+    fs::remove("case.txt");
+    EXPECT_EQ(ReadVariant(again), " ReadDataVar >> finish\r\n");
+    EXPECT_EQ(again.TabTime(2), 4.0);
+}
+
+TEST_F(InputTest, NamesOfOneFileShareOneReading)
+{
+    // A FIFO could not be opened a second time; a regular file shows the
+    // same by changing after the first reading.
+    CaseParameters(36, "case.txt");
+    nVar = 3;
+    FileDataVar = Array1<std::string>(3, Text60("case.txt"));
+    FileDataVar(2) = Text60("link.txt");
+    FileDataVar(3) = Text60("./case.txt");
+    runcase::WriteFile("case.txt", VariantFile("4", FourRows));
+    fs::create_symlink("case.txt", "link.txt");
+    Var v1, v2, v3;
+    ReadDataVar(1, v1);
+    runcase::WriteFile("case.txt", VariantFile("1", "5 1 0 60 500\n"));
+    ReadDataVar(2, v2);
+    ReadDataVar(3, v3);
+    EXPECT_EQ(v2.NTab, 4);
+    EXPECT_EQ(v3.NTab, 4);
+}
+
+TEST_F(InputTest, CheckReadsEveryVariantSilentlyBeforeTheRun)
+{
+    CaseParameters(36, "case1.txt");
+    nVar = 2;
+    FileDataVar = Array1<std::string>(2, Text60("case1.txt"));
+    FileDataVar(2) = Text60("case2.txt");
+    runcase::WriteFile("case1.txt", VariantFile("4", FourRows));
+    runcase::WriteFile("case2.txt", VariantFile("1", "5 1 0 60 500\n"));
+    testing::internal::CaptureStdout();
+    CheckDataVars();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    // The set-up and the time loop parse what the check read.
+    fs::remove("case1.txt");
+    fs::remove("case2.txt");
+    Var v1, v2;
+    ReadVariant(v1);
+    ReadDataVar(2, v2);
+    EXPECT_EQ(v1.NTab, 4);
+    EXPECT_EQ(v2.NTab, 1);
+
+    // A refused second variant ends the check with its message.
+    ForgetVariantTexts();
+    runcase::WriteFile("case1.txt", VariantFile("4", FourRows));
+    runcase::WriteFile("case2.txt", TwoRowsWith("8.5      Rin", "-1 Rin"));
+    EXPECT_EXIT(CheckDataVars(), testing::ExitedWithCode(2),
+                testing::HasSubstr("case2.txt, line 3: Rin, the inner radius, must not be below 0"));
+}
+
+TEST_F(InputTest, CheckHoldsNoInputOpenOnceItIsRead)
+{
+    // More variants, each with a file of its own, than the process may hold
+    // files open at once.
+    constexpr int Variants = 100;
+    CaseParameters(36, "");
+    nVar = Variants;
+    FileDataVar = Array1<std::string>(Variants, "");
+    for (int k = 1; k <= Variants; ++k) {
+        const std::string name = "case" + std::to_string(k) + ".txt";
+        FileDataVar(k) = Text60(name);
+        runcase::WriteFile(name, VariantFile("1", "5 1 0 60 500\n"));
+    }
+    EXPECT_EXIT(
+        {
+            rlimit few;
+            few.rlim_cur = few.rlim_max = 40;
+            if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
+                std::_Exit(3);
+            CheckDataVars();
+            Var v;
+            ReadDataVar(Variants, v);
+            std::_Exit(v.NTab == 1 ? 0 : 4);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST_F(InputTest, VariantFileRefusesValuesThatWouldBeReadOtherwiseThanMeant)
+{
+    const std::string required = "; every value is required\r\n";
+    const std::string decimal =
+        ": a comma separates values, so a decimal comma splits a number in two; write a decimal point";
+    const std::vector<Refusal> cases = {
+        {"empty inner radius: no solid bar", TwoRowsWith("8.5      Rin", ", 8.5 Rin"),
+         "case.txt, line 3: \", 8.5 Rin, mm\" leaves Rin without a value: an empty value before the first comma" +
+             required},
+        {"empty power in a table row", TwoRowsWith("10 3 0 60 1000", "10, 3, 0, 60,, 1000"),
+         "case.txt, line 9: \"10, 3, 0, 60,, 1000\" leaves TabPower(2) without a value: an empty value between two "
+         "commas" + required},
+        {"heat capacities cut short by a slash", TwoRowsWith("900.0, 0.45", "900.0 / 0.45"),
+         "case.txt, line 40: \"900.0 / 0.45\" leaves Cp1 without a value: the slash ends the values before it" +
+             required},
+        {"decimal comma for Eta", TwoRowsWith("0.35     Eta", "0,35  Eta"),
+         "case.txt, line 15: \"0,35  Eta\" is read as Eta = 0 followed by the remark \"35  Eta\"" + decimal +
+             " (0.35 for 0,35)\r\n"},
+        {"decimal commas for Alpha and TAmb", TwoRowsWith("15.5, 21.0   Alpha, TAmb", "20,0  20,0"),
+         "case.txt, line 14: \"20,0  20,0\" is read as Alpha = 20, TAmb = 0 followed by the remark \"20,0\"" +
+             decimal + " (20.0 for 20,0)\r\n"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaseParameters(36, "case.txt");
+        runcase::WriteFile("case.txt", c.text);
+        Var v;
+        EXPECT_EXIT(ReadDataVar(1, v), testing::ExitedWithCode(2), testing::HasSubstr(c.message));
+    }
 }
 
 }  // namespace

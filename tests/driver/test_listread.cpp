@@ -1,10 +1,15 @@
 // The list-directed reader of the case input files: value forms, separators,
-// remarks, continuation lines, slash, repeat counts, nulls, texts, and the
-// messages that end a run on bad input.
+// remarks, continuation lines, repeat counts, texts, byte-order marks, the
+// text of a file read once for every parse, and the messages that end a run
+// on bad input: fields left without a value and decimal commas among them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <memory>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -131,21 +136,28 @@ TEST_F(ListReadTest, ReadsValuesByTheListRules)
         {"a CR inside a line of an LF file stays in it", "'a\rb.txt'\n7\n",
          {{"t", {Text60("a\rb.txt")}}, {"i", {7}}},
          2},
-        {"slash ends the read", "1.5 2.5 / 9 9 9\n8\n",
-         {{"ddddd", {1.5, 2.5, U, U, U}}, {"i", {8}}},
-         2},
-        {"slash before any value", "/\n", {{"dd", {U, U}}}, 1},
-        {"slash after a comma", "1,/\n", {{"ii", {1, UnsetInt}}}, 1},
-        {"slash on a continuation line", "1\n 2 /\n", {{"iii", {1, 2, UnsetInt}}}, 2},
         {"r*c copies", "2*1 3*4.5\n", {{"ddddd", {1.0, 1.0, 4.5, 4.5, 4.5}}}, 1},
-        {"r* nulls", "2* 3 4 5\n", {{"ddddd", {U, U, 3.0, 4.0, 5.0}}}, 1},
         {"r*c over fields of two kinds", "2*5\n", {{"id", {5, 5.0}}}, 1},
         {"r*c beyond the read's fields", "9*2\n", {{"ii", {2, 2}}}, 1},
         {"r*c with a quoted text", "2*'a b'\n", {{"tt", {Text60("a b"), Text60("a b")}}}, 1},
-        {"nulls between commas", "1.5,,2.5 , ,3\n", {{"ddddd", {1.5, U, 2.5, U, 3.0}}}, 1},
-        {"leading comma is a null", ",2\n", {{"ii", {UnsetInt, 2}}}, 1},
-        {"comma, line end, comma is a null", "1,\n,3\n", {{"iii", {1, UnsetInt, 3}}}, 2},
         {"blanks and one comma are one separator", "1\n , 3\n", {{"ii", {1, 3}}}, 2},
+        {"comma at the end of a line, values below", "1,\n2\n", {{"ii", {1, 2}}}, 2},
+        {"slash in the remark after the last value", "1.5 / 2\n", {{"d", {1.5}}}, 1},
+        // Commas between digits that separate values as written, each line
+        // ending in a remark of words or in nothing.
+        {"pair with a comma and a blank", "20.0, 20.0   Alpha, TAmb\n", {{"dd", {20.0, 20.0}}}, 1},
+        {"pair with a comma alone", "20.0,20.0  Alpha TAmb\n", {{"dd", {20.0, 20.0}}}, 1},
+        {"table row of commas", "0,1,0.2,30,700\n", {{"ddddd", {0.0, 1.0, 0.2, 30.0, 700.0}}}, 1},
+        {"table row of commas and a remark", "0,1,0.2,30,700  first row, 30 rev/min\n",
+         {{"ddddd", {0.0, 1.0, 0.2, 30.0, 700.0}}},
+         1},
+        {"more values than the read takes, no comma", "0 35  Eta\n", {{"d", {0.0}}}, 1},
+        {"comma between digits inside a quoted name", "'v1,2.txt'  12 remark\n", {{"t", {Text60("v1,2.txt")}}}, 1},
+        // An editor's byte-order mark before the first value is skipped.
+        {"byte-order mark", "\xef\xbb\xbf" "3  nx\n4\n", {{"i", {3}}, {"i", {4}}}, 2},
+        {"byte-order mark on a line of its own", "\xef\xbb\xbf\n7\n", {{"", {}}, {"i", {7}}}, 2},
+        {"byte-order mark before a quoted name, CR LF", "\xef\xbb\xbf'a b'\r\n", {{"t", {Text60("a b")}}}, 1},
+        {"byte-order mark in a CR-only file", "\xef\xbb\xbf" "12\r3.5\r", {{"i", {12}}, {"d", {3.5}}}, 2},
         {"integers with signs", "+7 -12 -2147483648\n", {{"iii", {7, -12, -2147483647 - 1}}}, 1},
         {"fixed and exponent forms",
          "1.5E3 2.5D-2 -3e+1 4d0 .5\n",
@@ -240,6 +252,54 @@ TEST_F(ListReadTest, BadInputEndsTheRunNamingFileLineAndField)
         {"overflowing double", "2 1e999\n", {"dd"},
          "t.txt, line 1: \"1e999\" is too large for a double (f2)"},
         {"zero repeat count", "0*5\n", {"i"}, "t.txt, line 1: \"0*\" is a repeat count of zero (f1)"},
+        // Every field needs a value of its own.
+        {"comma at the start of the values", " ,2\n", {"ii"},
+         "t.txt, line 1: \",2\" leaves f1 without a value: an empty value before the first comma; every value is "
+         "required"},
+        {"two commas in a row", "1.5,,2.5 , ,3\n", {"ddddd"},
+         "t.txt, line 1: \"1.5,,2.5 , ,3\" leaves f2 without a value: an empty value between two commas; every "
+         "value is required"},
+        {"comma, line end, comma", "1,\n,3\n", {"iii"},
+         "t.txt, line 2: \",3\" leaves f2 without a value: an empty value between two commas; every value is "
+         "required"},
+        {"repeat count without a value", "1 2* 3 4\n", {"ddddd"},
+         "t.txt, line 1: \"1 2* 3 4\" leaves f2 without a value: a repeat count without a value stands for "
+         "empty values; every value is required"},
+        {"slash before the last value", "1.5 2.5 / 9 9 9\n8\n", {"ddddd"},
+         "t.txt, line 1: \"1.5 2.5 / 9 9 9\" leaves f3 without a value: the slash ends the values before it; every "
+         "value is required"},
+        {"slash before any value", "/\n", {"d"},
+         "t.txt, line 1: \"/\" leaves f1 without a value: the slash ends the values before it; every value is "
+         "required"},
+        {"slash on a continuation line", "1\n 2 /\n", {"iii"},
+         "t.txt, line 2: \"2 /\" leaves f3 without a value: the slash ends the values before it; every value is "
+         "required"},
+        // A decimal comma splits a number in two: the remark then starts with
+        // the number's second part.
+        {"decimal comma in one value", "0,35  Eta\n", {"d"},
+         "t.txt, line 1: \"0,35  Eta\" is read as f1 = 0 followed by the remark \"35  Eta\": a comma separates "
+         "values, so a decimal comma splits a number in two; write a decimal point (0.35 for 0,35)"},
+        {"decimal commas in a pair", "20,0  20,0\n", {"dd"},
+         "t.txt, line 1: \"20,0  20,0\" is read as f1 = 20, f2 = 0 followed by the remark \"20,0\": a comma "
+         "separates values, so a decimal comma splits a number in two; write a decimal point (20.0 for 20,0)"},
+        {"decimal commas with signs and an exponent", "\t2700,5  -0,2e1 rho\n", {"dd"},
+         "t.txt, line 1: \"2700,5  -0,2e1 rho\" is read as f1 = 2700, f2 = 5 followed by the remark \"-0,2e1 "
+         "rho\": a comma separates values, so a decimal comma splits a number in two; write a decimal point "
+         "(2700.5 for 2700,5)"},
+        {"decimal comma on the last line of a row", "0 1 0.2\n30,5 700 2\n", {"ddddd"},
+         "t.txt, line 2: \"30,5 700 2\" is read as f1 = 0, f2 = 1, f3 = 0.2, f4 = 30, f5 = 5 followed by the "
+         "remark \"700 2\": a comma separates values, so a decimal comma splits a number in two; write a decimal "
+         "point (30.5 for 30,5)"},
+        {"comma between digits of values already decimal", "1.5,25 .3\n", {"dd"},
+         "t.txt, line 1: \"1.5,25 .3\" is read as f1 = 1.5, f2 = 25 followed by the remark \".3\": a comma "
+         "separates values, so a decimal comma splits a number in two; write a decimal point"},
+        // A name is cut at a NUL by the system.
+        {"NUL byte in a quoted name", std::string("'d\0e.txt'\n", 10), {"t"},
+         "t.txt, line 1: the name 'd\\x00e.txt' holds a NUL byte, which no file name can hold (f1)"},
+        {"NUL byte in a name", std::string("d\0e.txt x\n", 10), {"t"},
+         "t.txt, line 1: the name 'd\\x00e.txt' holds a NUL byte, which no file name can hold (f1)"},
+        {"byte-order mark on a later line", "1\n\xef\xbb\xbf" "2\n", {"i", "i"},
+         "t.txt, line 2: \"\xef\xbb\xbf" "2\" is not an integer (f1)"},
         {"unterminated apostrophe", "'abc def\n", {"t"},
          "t.txt, line 1: the text 'abc def has no closing apostrophe (f1)"},
         {"unterminated quotation mark", "\"abc\n", {"t"},
@@ -318,6 +378,70 @@ TEST_F(ListReadTest, FileThatCannotBeReadEndsTheRun)
             ListRead(f, {{n, "n"}});
         },
         testing::ExitedWithCode(2), testing::HasSubstr("a directory, line 1: the file cannot be read\r\n"));
+}
+
+// Two parses of one text: its values and line numbers, the second from the
+// lines the first one read.
+struct Parsed {
+    int n = 0;
+    double row[5] = {};
+    int lines = 0;
+};
+
+Parsed ParseTwoReads(const std::shared_ptr<ListText>& text)
+{
+    ListFile f;
+    ListOpen(f, text, "t.txt");
+    Parsed got;
+    ListRead(f, {{got.n, "n"}});
+    ListRead(f, {{got.row[0], "a"}, {got.row[1], "b"}, {got.row[2], "c"}, {got.row[3], "d"}, {got.row[4], "e"}});
+    got.lines = f.line;
+    ListClose(f);
+    return got;
+}
+
+void ExpectFirstText(const Parsed& got)
+{
+    EXPECT_EQ(got.n, 7);
+    EXPECT_EQ(got.row[0], 1.0);
+    EXPECT_EQ(got.row[4], 5.0);
+    EXPECT_EQ(got.lines, 3);
+}
+
+const std::string FirstText = "7  n\n1 2 3\n4 5  row\n";
+
+TEST_F(ListReadTest, EveryParseOfATextReplaysTheLinesReadOnce)
+{
+    // The file holds far more lines than the parse asks for; only those it
+    // asks for are kept.
+    std::string text = FirstText;
+    for (int k = 0; k < 10000; ++k)
+        text += "9 9 9\n";
+    const fs::path p = Write(text);
+    const std::shared_ptr<ListText> shared = ListOpenText(p.string(), "t.txt");
+    ExpectFirstText(ParseTwoReads(shared));
+    EXPECT_EQ(shared->lines.size(), 3u);
+
+    // What the file holds later does not reach a later parse.
+    runcase::WriteFile(p, "8\n6 6 6 6 6\n");
+    ExpectFirstText(ParseTwoReads(shared));
+    fs::remove(p);
+    ExpectFirstText(ParseTwoReads(shared));
+}
+
+TEST_F(ListReadTest, FifoIsReadOnceForEveryParse)
+{
+    const fs::path p = dir / "t.fifo";
+    ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    // The writer feeds the text once and closes its end.
+    std::thread writer([&] {
+        runcase::WriteFile(p, FirstText);
+    });
+    const std::shared_ptr<ListText> shared = ListOpenText(p.string(), "t.fifo");
+    ExpectFirstText(ParseTwoReads(shared));
+    writer.join();
+    ExpectFirstText(ParseTwoReads(shared));
+    ExpectFirstText(ParseTwoReads(shared));
 }
 
 struct CutCase {

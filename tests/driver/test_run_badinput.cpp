@@ -168,6 +168,36 @@ const BadCase kCases[] = {
                   "3 NTab\n0.0 0.5 0.2 60 300\n0.5 0.6 0.2 60 300\n0.35 0.5 0.2 60 300\n");
      },
      0, ""},
+    // Values read otherwise than meant: refused with the line as it was read.
+    {"DecimalCommaForEta", [](const fs::path& d) { EditFile(d / "var1_input.txt", "0.35 Eta", "0,35 Eta"); }, 2,
+     "var1_input.txt, line 15: \"0,35 Eta\" is read as Eta = 0 followed by the remark \"35 Eta\""},
+    {"DecimalCommasForAlphaAndTAmb",
+     [](const fs::path& d) { EditFile(d / "var2_input.txt", "20.0 20.0 Alpha", "20,0 20,0 Alpha"); }, 2,
+     "var2_input.txt, line 14: \"20,0 20,0 Alpha TAmb\" is read as Alpha = 20, TAmb = 0 followed by the remark "
+     "\"20,0 Alpha TAmb\""},
+    {"EmptyInnerRadius", [](const fs::path& d) { EditFile(d / "var1_input.txt", "8.0 Rin", ",8.0 Rin"); }, 2,
+     "var1_input.txt, line 3: \",8.0 Rin\" leaves Rin without a value"},
+    {"NulInAName",
+     [](const fs::path& d) {
+         EditFile(d / "ParametersConst.txt", "'var2_solver.txt'", std::string("'d\0e.txt'", 9));
+     },
+     2, "ParametersConst.txt, line 16: the name 'd\\x00e.txt' holds a NUL byte"},
+    {"CommaSeparatedValuesAsStored",
+     [](const fs::path& d) {
+         for (const char* name : {"var1_input.txt", "var2_input.txt"}) {
+             EditFile(d / name, "20.0 20.0 Alpha", "20.0,20.0 Alpha");
+             EditFile(d / name, "0.0 0.5 0.2 60 300", "0.0,0.5,0.2,60,300");
+             EditFile(d / name, "0.35 0.5 0.2 60 300", "0.35, 0.5, 0.2, 60, 300");
+             EditFile(d / name, "2700.0 -0.2", "2700.0, -0.2");
+         }
+     },
+     0, ""},
+    {"ByteOrderMarks",
+     [](const fs::path& d) {
+         for (const char* name : {"ParametersConst.txt", "var1_input.txt", "var2_input.txt"})
+             WriteFile(d / name, "\xef\xbb\xbf" + ReadBytes(d / name));
+     },
+     0, ""},
 };
 
 // A row shows as its name in the test list, not as a dump of its bytes.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 
 #include "run_case.h"
 
@@ -49,14 +50,19 @@ TEST_P(ClosedStreams, NoStreamLandsInAFile)
 {
     const ClosedStream& c = GetParam();
     const fs::path dir = SmallCase("closed_stream");
-    // A variant input that is missing ends the run after CommmonInf.txt is open.
-    if (c.badCase) fs::remove(dir / "var2_input.txt");
+    // A solver log in a folder that does not exist ends the run after
+    // CommmonInf.txt is open.
+    if (c.badCase) {
+        std::string parameters = ReadBytes(dir / "ParametersConst.txt");
+        parameters.replace(parameters.find("'var2_solver.txt'"), 17, "'nowhere/var2_solver.txt'");
+        WriteFile(dir / "ParametersConst.txt", parameters);
+    }
     const RunResult r = FinishProgram(StartWith(dir, c.redirection), 120);
     EXPECT_EQ(r.status, c.badCase ? 2 : 0) << r.err;
     const std::string summary = ReadBytes(dir / "CommmonInf.txt");
     EXPECT_EQ(summary.rfind(" Common information \r\n", 0), 0u) << summary;
     EXPECT_EQ(summary.find("ok, iVar="), std::string::npos) << "console text in CommmonInf.txt";
-    EXPECT_EQ(summary.find("var2_input.txt"), std::string::npos) << "error text in CommmonInf.txt";
+    EXPECT_EQ(summary.find("var2_solver.txt"), std::string::npos) << "error text in CommmonInf.txt";
     if (!c.badCase) {
         EXPECT_TRUE(fs::exists(dir / "opti.txt"));
     }
@@ -162,34 +168,53 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct Refused {
     const char* name;
-    const char* from;  // text of ParametersConst.txt replaced
+    const char* file;  // the case file changed
+    const char* from;  // its text replaced
     const char* to;
+    const char* mention;  // text standard error must hold
     friend void PrintTo(const Refused& c, std::ostream* os) { *os << c.name; }
 };
 
 class RefusedCases : public ::testing::TestWithParam<Refused> {};
 
-// A case refused while its parameters are read leaves every file as it was,
-// the summary of the last run and an input named like it included.
+// A case refused while its parameters or any variant's input are read leaves
+// every file as it was: the files of the last run, and an input named like
+// one of them.
 TEST_P(RefusedCases, ChangeNoFile)
 {
     const fs::path dir = SmallCase("refused");
-    const std::string summary = " Common information \r\nof the last run\r\n";
-    WriteFile(dir / "CommmonInf.txt", summary);
-    std::string parameters = ReadBytes(dir / "ParametersConst.txt");
-    parameters.replace(parameters.find(GetParam().from), std::string(GetParam().from).size(), GetParam().to);
-    WriteFile(dir / "ParametersConst.txt", parameters);
+    for (const char* name : {"CommmonInf.txt", "opti.txt", "Var_1_Quenvart_0.vtu", "var1_solver.txt", "var1_monitor.txt",
+                             "var1_sensor1.txt", "var1_sensor2.txt", "var2_solver.txt", "var2_monitor.txt"})
+        WriteFile(dir / name, std::string(name) + " of the last run\r\n");
+    const fs::path changed = dir / GetParam().file;
+    std::string text = ReadBytes(changed);
+    text.replace(text.find(GetParam().from), std::string(GetParam().from).size(), GetParam().to);
+    WriteFile(changed, text);
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::directory_iterator(dir)) before[entry.path().filename().string()] = ReadBytes(entry.path());
 
     const RunResult r = RunProgram(dir, {}, 60);
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_EQ(ReadBytes(dir / "CommmonInf.txt"), summary);
-    EXPECT_FALSE(fs::exists(dir / "var1_solver.txt"));
+    EXPECT_NE(r.err.find(GetParam().mention), std::string::npos) << r.err;
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "stdout.txt" && name != "stderr.txt") after[name] = ReadBytes(entry.path());
+    }
+    EXPECT_EQ(after, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Run, RefusedCases,
-    ::testing::Values(Refused{"InputNamedLikeTheSummary", "'var2_input.txt'", "'CommmonInf.txt'"},
-                      Refused{"NoVariants", "2   nVar", "0   nVar"}),
+    ::testing::Values(Refused{"InputNamedLikeTheSummary", "ParametersConst.txt", "'var2_input.txt'", "'CommmonInf.txt'",
+                              "the run summary CommmonInf.txt are the same file"},
+                      Refused{"NoVariants", "ParametersConst.txt", "2   nVar", "0   nVar", "nVar must be at least 1"},
+                      Refused{"SecondVariantOfNegativeInnerRadius", "var2_input.txt", "8.0 Rin", "-1 Rin",
+                              "var2_input.txt, line 3: Rin, the inner radius, must not be below 0"},
+                      Refused{"SecondVariantWithADecimalComma", "var2_input.txt", "0.35 Eta", "0,35 Eta",
+                              "var2_input.txt, line 15: \"0,35 Eta\" is read as Eta = 0"},
+                      Refused{"SecondVariantEndingEarly", "var2_input.txt", "\n-0.693\n1.5\n", "\n",
+                              "var2_input.txt: the file ends after line 46, before RxK is read"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
