@@ -314,7 +314,6 @@ void CloseOutFile(OutFile& file)
         Detach(file);
         return;
     }
-    errno = 0;
     if (std::fflush(f) != 0) FailedWrite(file, errno);
     std::unique_ptr<OutFileState> owned = Registry().Remove(s);  // the buffer outlives the stream
     errno = 0;

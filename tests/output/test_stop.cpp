@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,6 +178,24 @@ TEST(StopDeathTest, SignalKeepsWhatTheLastFlushLeft)
     }
 }
 
+// A thread that existed before the stop signals were set up (a library's
+// pool) does not block them: a signal delivered to it goes on to the signal
+// thread and stops the program as any other.
+TEST(StopDeathTest, SignalToAThreadStartedBeforeTheSetUpStopsTheProgram)
+{
+    EXPECT_EXIT(
+        {
+            pthread_t early;
+            pthread_create(&early, nullptr, [](void*) -> void* {
+                for (;;) ::pause();
+            }, nullptr);
+            TakeStopSignals();
+            pthread_kill(early, SIGTERM);
+            AwaitTheStop();
+        },
+        testing::ExitedWithCode(128 + SIGTERM), testing::Eq("stopped by signal " + std::to_string(SIGTERM) + "\r\n"));
+}
+
 // Under nohup: a signal ignored when the program started stays ignored, and
 // the other stop signals still stop it.
 TEST(StopDeathTest, SignalIgnoredAtStartStaysIgnored)
@@ -193,20 +212,48 @@ TEST(StopDeathTest, SignalIgnoredAtStartStaysIgnored)
         testing::ExitedWithCode(128 + SIGTERM), testing::Eq("stopped by signal " + std::to_string(SIGTERM) + "\r\n"));
 }
 
+// For a death test's child: the address space is capped at what the
+// process holds now and a little more, so that no thread stack fits any
+// more; exit status 96 when a thread can still start.
+void LeaveNoRoomForAThread()
+{
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGE_SIZE) + (256 << 10);
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(96);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0) std::_Exit(96);
+}
+
 // A stop that waits for a thread hanging in a write (here into a pipe that
 // nobody reads, named as an output file) is ended at once by a further
 // signal, with that signal's status; the files not yet whole are gone.
 TEST(StopDeathTest, FurtherSignalEndsAStopThatWaits)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    const bool capsTheAddressSpace = false;  // AddressSanitizer's reservations exceed any cap
+#else
+    const bool capsTheAddressSpace = true;
+#endif
     const struct {
         const char* what;
         void (*begin)();
     } cases[] = {
         {"a stop by a signal", [] { ::kill(::getpid(), SIGTERM); }},
         {"a stop by an error", [] { std::thread([] { FatalError("stop"); }).detach(); }},
+        {"a stop by a signal when no thread can start any more",
+         [] {
+             LeaveNoRoomForAThread();
+             ::kill(::getpid(), SIGTERM);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (!capsTheAddressSpace && std::string(c.what).find("no thread") != std::string::npos) continue;
         const Scratch scratch;
         const std::string pipe = scratch.Path("pipe");
         const std::string result = scratch.Path("result.vtu");
