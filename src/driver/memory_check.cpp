@@ -1,5 +1,6 @@
 #include "driver/memory_check.h"
 
+#include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -48,6 +49,24 @@ double ResidentBytes()
 std::string Megabytes(double bytes)
 {
     return std::to_string(static_cast<long long>(bytes / 1e6)) + " MB";
+}
+
+double ProcessMemoryLimitBytes()
+{
+    double limit = 0.0;
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit r {};
+        if (getrlimit(resource, &r) != 0 || r.rlim_cur == RLIM_INFINITY) continue;
+        const double bytes = static_cast<double>(r.rlim_cur);
+        if (limit == 0.0 || bytes < limit) limit = bytes;
+    }
+    return limit;
+}
+
+std::string OutOfMemoryMessage(double limitBytes)
+{
+    if (limitBytes <= 0.0) return "Out of memory: the case does not fit into this machine's memory";
+    return "Out of memory: the case does not fit into the memory this process may use, " + Megabytes(limitBytes);
 }
 
 namespace {

@@ -18,6 +18,15 @@ double ResidentBytes();
 // A size as the messages show it: whole megabytes (10^6 bytes), "N MB".
 std::string Megabytes(double bytes);
 
+// The memory this process may use by its limits: the smaller of the limits
+// on its address space (ulimit -v) and on its data (ulimit -d, which counts
+// the heap and every private mapping); 0 when neither is set.
+double ProcessMemoryLimitBytes();
+// The message of a failed allocation: the limit, when one is set (0: none),
+// since the process meets it before the machine's memory runs out; the
+// machine's memory otherwise.
+std::string OutOfMemoryMessage(double limitBytes = ProcessMemoryLimitBytes());
+
 // Before the set-up: what a case of nVar variants on the nx, ny, nz grid must
 // certainly hold (the node and element records of every variant and the two
 // sparsity patterns) against the machine's memory and swap. A case that

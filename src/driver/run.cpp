@@ -222,6 +222,7 @@ void MAIN__()
     LockWorkingFolder();
     SetFlushToZero();
     KeepFreedMemory();
+    SetOutOfMemoryMessage(OutOfMemoryMessage());
     std::set_new_handler(FatalOutOfMemory);
     InstallStopSignals(SignalStopText);
 

@@ -76,14 +76,14 @@ std::FILE* CreateTemporaryFile(const std::string& path)
 // whichever thread stops, and knows every temporary file. Lock order: the
 // registry, then a stream.
 struct FileRegistry {
-    std::mutex m;
+    StopLock m;
     std::vector<std::unique_ptr<OutFileState>> files;
 
     // A normal end closes what the owners left open, the same way as a close;
     // a file that was to be written whole was never finished.
     void CloseAllAtExit()
     {
-        std::lock_guard<std::mutex> lock(m);
+        std::lock_guard<StopLock> lock(m);
         for (auto& s : files) {
             if (s->f && s->tempPath.empty()) EndOpenLine(s->f);
             if (s->f) std::fclose(s->f);
@@ -94,7 +94,7 @@ struct FileRegistry {
 
     void Add(std::unique_ptr<OutFileState> s)
     {
-        std::lock_guard<std::mutex> lock(m);
+        std::lock_guard<StopLock> lock(m);
         files.push_back(std::move(s));
     }
 
@@ -104,11 +104,14 @@ struct FileRegistry {
     // still the caller's, when the file cannot be created.
     bool CreateRegistered(std::unique_ptr<OutFileState>& s)
     {
-        std::unique_lock<std::mutex> lock(m);
+        std::unique_lock<StopLock> lock(m);
         if (StopUnderWay()) {
             lock.unlock();
             for (;;) ::pause();  // the stop ends the program
         }
+        // Room in the table first: an allocation that fails there stops the
+        // run before the file exists, never with it unregistered.
+        files.reserve(files.size() + 1);
         s->f = CreateTemporaryFile(s->tempPath);
         if (!s->f) return false;
         files.push_back(std::move(s));
@@ -119,13 +122,13 @@ struct FileRegistry {
     // stays registered, so that a stop still removes it until it has its name.
     std::FILE* TakeStream(OutFileState& s)
     {
-        std::lock_guard<std::mutex> lock(m);
+        std::lock_guard<StopLock> lock(m);
         return std::exchange(s.f, nullptr);
     }
 
     std::unique_ptr<OutFileState> Remove(OutFileState* s)
     {
-        std::lock_guard<std::mutex> lock(m);
+        std::lock_guard<StopLock> lock(m);
         for (auto& entry : files) {
             if (entry.get() == s) {
                 std::unique_ptr<OutFileState> owned = std::move(entry);
@@ -145,7 +148,7 @@ struct FileRegistry {
     // behind it.
     void EndAllForStop(StopFiles what)
     {
-        m.lock();
+        m.LockForStop();
         for (auto& s : files)
             if (!s->tempPath.empty()) ::unlink(s->tempPath.c_str());
         for (auto& s : files) {
@@ -206,7 +209,7 @@ void Detach(OutFile& file)
         if (s->f) std::fclose(s->f);
     }
     Detach(file);
-    FatalError("Cannot write output file " + file.name + ": " + std::strerror(err != 0 ? err : EIO));
+    FatalError("Cannot write output file " + file.name + ": " + SystemErrorText(err));
 }
 
 // Gives a newly opened stream its buffer and the caller's record its state.
@@ -229,8 +232,9 @@ void OpenOutFile(OutFile& file, const std::string& name)
     std::string path = Trim(name);
     // Created empty, or an existing file cut to nothing: the file then holds
     // only what this opening writes.
+    errno = 0;
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) FatalError("Cannot create output file " + path + ": " + std::strerror(errno));
+    if (!f) FatalError("Cannot create output file " + path + ": " + SystemErrorText(errno));
     auto s = std::make_unique<OutFileState>();
     s->f = f;
     s->bufferSize = InPlaceBuffer;
@@ -250,9 +254,10 @@ void OpenWholeOutFile(OutFile& file, const std::string& name)
     s->tempPath = TemporaryName(path);
     s->bufferSize = WholeBuffer;
     OutFileState* state = s.get();
+    errno = 0;
     if (!Registry().CreateRegistered(s)) {
         const int err = errno;
-        FatalError("Cannot create output file " + path + ": " + std::strerror(err));
+        FatalError("Cannot create output file " + path + ": " + SystemErrorText(err));
     }
     Attach(file, path, *state);
 }
@@ -285,6 +290,7 @@ void WriteRecord(OutFile& file, const std::string& record)
     const OutFileState& s = *file.state;
     if (s.lineEndWrittenAhead && __fpending(file.f) > 0 && __fpending(file.f) + bytes.size() > s.bufferSize)
         FlushOutFile(file);
+    errno = 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file.f) != bytes.size()) FailedWrite(file, errno);
     file.lineOpen = true;
 }
@@ -298,18 +304,19 @@ void FlushOutFile(OutFile& file)
     // Under the stream's lock, so that a stop sees the file and its flushed
     // size together.
     flockfile(f);
+    bool ok;
+    errno = 0;
     if (s.lineEndWrittenAhead && file.lineOpen) {
         // The records and the open line's LF in one write, then back onto
         // that LF, which the next record or the close writes over.
-        if (putc_unlocked('\n', f) == EOF || fflush_unlocked(f) != 0 || fseeko(f, -1, SEEK_CUR) != 0)
-            err = errno != 0 ? errno : EIO;
-        else
-            s.flushedSize = ftello(f) + 1;
-    } else if (fflush_unlocked(f) != 0) {
-        err = errno != 0 ? errno : EIO;
+        ok = putc_unlocked('\n', f) != EOF && fflush_unlocked(f) == 0 && fseeko(f, -1, SEEK_CUR) == 0;
+        if (ok) s.flushedSize = ftello(f) + 1;
+    } else {
+        ok = fflush_unlocked(f) == 0;
     }
+    err = errno;
     funlockfile(f);
-    if (err != 0) FailedWrite(file, err);
+    if (!ok) FailedWrite(file, err);
 }
 
 void CloseOutFile(OutFile& file)
@@ -317,12 +324,14 @@ void CloseOutFile(OutFile& file)
     if (!file.f) return;
     std::FILE* f = file.f;
     OutFileState* s = file.state;
+    errno = 0;
     if (file.lineOpen && std::fputc('\n', f) == EOF) FailedWrite(file, errno);
     if (!s->tempPath.empty()) {
         // The close writes what is still buffered; only once it has succeeded
         // does the file take its name (replacing an earlier file at once), so
         // a file under the name is always whole.
         Registry().TakeStream(*s);
+        errno = 0;
         if (std::fclose(f) != 0 || std::rename(s->tempPath.c_str(), file.name.c_str()) != 0)
             FailedWrite(file, errno);
         Registry().Remove(s);
@@ -331,10 +340,11 @@ void CloseOutFile(OutFile& file)
     }
     if (std::fflush(f) != 0) FailedWrite(file, errno);
     std::unique_ptr<OutFileState> owned = Registry().Remove(s);  // the buffer outlives the stream
+    errno = 0;
     const bool closed = std::fclose(f) == 0;
     const int err = errno;
     Detach(file);
-    if (!closed) FatalError("Cannot write output file " + file.name + ": " + std::strerror(err));
+    if (!closed) FatalError("Cannot write output file " + file.name + ": " + SystemErrorText(err));
 }
 
 void EndOutFilesForStop(StopFiles what)

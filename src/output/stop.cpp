@@ -5,6 +5,7 @@
 #include "output/stop.h"
 
 #include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -28,32 +29,62 @@ bool ClaimStop()
     return StopState.compare_exchange_strong(expected, 1);
 }
 
-// Ends the program once the stop is claimed: the files, then the message on
-// standard error, then the exit with the status.
-[[noreturn]] void EndStop(const std::string& record, int status, StopFiles files)
+// The stop locks this thread holds, innermost last. Two at most are nested
+// (the registry, then the console); the table has room to spare.
+constexpr int kMaxHeldLocks = 8;
+thread_local StopLock* HeldLocks[kMaxHeldLocks];
+thread_local int HeldCount = 0;
+
+bool HeldHere(const StopLock* lock)
 {
-    EndOutFilesForStop(files);
-    // A message of one line: line breaks inside it would split the record.
-    // Other control characters (from a file name of the input, say) are
-    // shown escaped, so that none reaches the terminal as a command.
+    for (int k = 0; k < HeldCount; ++k)
+        if (HeldLocks[k] == lock) return true;
+    return false;
+}
+
+// Another thread's stop ends the program: this thread lets go of the stop
+// locks it holds, which that stop takes, and waits for the end. The state
+// under them is whole: a stop begins there only at a failed allocation,
+// which changes nothing.
+[[noreturn]] void WaitForTheOtherStop()
+{
+    while (HeldCount > 0) HeldLocks[HeldCount - 1]->unlock();
+    for (;;) ::pause();
+}
+
+// The line of a stop as it goes to standard error: one line (line breaks
+// inside would split the record), other control characters (from a file
+// name of the input, say) escaped, so that none reaches the terminal as a
+// command. Made before the stop is claimed: should that run out of memory,
+// the out-of-memory stop, which needs none, takes over.
+std::string StopLine(const std::string& record)
+{
     std::string line = record;
     for (char& c : line)
         if (c == '\n' || c == '\r') c = ' ';
-    line = ShownText(line);
-    StderrRecord(line);
-    FlushConsole();
+    return ShownText(line);
+}
+
+// Ends the program once the stop is claimed: the files, then the line on
+// standard error, then the exit with the status. Nothing here allocates.
+[[noreturn]] void EndStop(const char* line, std::size_t size, int status, StopFiles files)
+{
+    EndOutFilesForStop(files);
+    EndConsoleForStop(line, size);
     // _Exit: threads still running must not see static destructors run.
     std::_Exit(status);
 }
 
 [[noreturn]] void Stop(const std::string& record, int status)
 {
-    if (!ClaimStop()) {
-        // Another stop ends the program.
-        for (;;) ::pause();
-    }
-    EndStop(record, status, StopFiles::Close);
+    const std::string line = StopLine(record);
+    if (!ClaimStop()) WaitForTheOtherStop();
+    EndStop(line.data(), line.size(), status, StopFiles::Close);
 }
+
+// The out-of-memory line, ready before the memory runs out.
+char OutOfMemoryLine[256] = "Out of memory: the case does not fit into this machine's memory";
+std::size_t OutOfMemorySize = std::strlen(OutOfMemoryLine);
 
 // ---- Stop signals --------------------------------------------------------
 
@@ -62,16 +93,25 @@ bool ClaimStop()
 sigset_t StopSignals;
 pthread_t SignalThread;
 SignalStopLine StopLineOf = nullptr;
+// The first stop signal, 0 before it; written by the signal thread alone.
 std::atomic<int> StopSignal{0};
+// Posted by the signal thread at the first signal: the stop's thread,
+// started in advance, then runs the stop, and nothing has to be created
+// when the signal comes.
+sem_t SignalStopBegins;
 
 void* SignalStopThread(void*)
 {
+    while (sem_wait(&SignalStopBegins) != 0) {
+    }
     const int sig = StopSignal.load();
-    EndStop(StopLineOf(sig), 128 + sig, StopFiles::KeepFlushed);
+    const std::string line = StopLine(StopLineOf(sig));
+    if (!ClaimStop()) WaitForTheOtherStop();
+    EndStop(line.data(), line.size(), 128 + sig, StopFiles::KeepFlushed);
 }
 
-// The one thread that takes the stop signals. A first signal starts the stop
-// on a thread of its own, so that this one is free for the next signal: one
+// The one thread that takes the stop signals. The first starts the stop on
+// the stop's own thread, so that this one is free for the next signal: one
 // that comes while any stop is under way (which may wait for a thread that
 // hangs in a write) ends the program at once.
 void* TakeStopSignals(void*)
@@ -79,14 +119,9 @@ void* TakeStopSignals(void*)
     for (;;) {
         int sig = 0;
         if (sigwait(&StopSignals, &sig) != 0) continue;
-        if (!ClaimStop()) ::_exit(128 + sig);
+        if (StopSignal.load() != 0 || StopUnderWay()) ::_exit(128 + sig);
         StopSignal.store(sig);
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-        pthread_t stopThread;
-        if (pthread_create(&stopThread, &attr, SignalStopThread, nullptr) != 0) SignalStopThread(nullptr);
-        pthread_attr_destroy(&attr);
+        sem_post(&SignalStopBegins);
     }
 }
 
@@ -99,6 +134,28 @@ extern "C" void ForwardStopSignal(int sig)
 }
 
 }  // namespace
+
+void StopLock::lock()
+{
+    m_.lock();
+    if (HeldCount < kMaxHeldLocks) HeldLocks[HeldCount++] = this;
+}
+
+void StopLock::unlock()
+{
+    for (int k = HeldCount - 1; k >= 0; --k) {
+        if (HeldLocks[k] != this) continue;
+        for (int j = k; j + 1 < HeldCount; ++j) HeldLocks[j] = HeldLocks[j + 1];
+        --HeldCount;
+        break;
+    }
+    m_.unlock();
+}
+
+void StopLock::LockForStop()
+{
+    if (!HeldHere(this)) lock();
+}
 
 bool StopUnderWay()
 {
@@ -122,7 +179,14 @@ void FatalComputationError(const std::string& message)
 
 void FatalOutOfMemory()
 {
-    FatalError("Out of memory: the case does not fit into this machine's memory");
+    if (!ClaimStop()) WaitForTheOtherStop();
+    EndStop(OutOfMemoryLine, OutOfMemorySize, 2, StopFiles::Close);
+}
+
+void SetOutOfMemoryMessage(const std::string& message)
+{
+    OutOfMemorySize = message.copy(OutOfMemoryLine, sizeof OutOfMemoryLine - 1);
+    OutOfMemoryLine[OutOfMemorySize] = '\0';
 }
 
 void InstallStopSignals(SignalStopLine line)
@@ -137,8 +201,16 @@ void InstallStopSignals(SignalStopLine line)
     // Blocked before the program starts a thread: every later thread
     // inherits the mask, and only the signal thread takes them.
     pthread_sigmask(SIG_BLOCK, &StopSignals, nullptr);
-    if (const int err = pthread_create(&SignalThread, nullptr, TakeStopSignals, nullptr); err != 0)
-        FatalError(std::string("Cannot start the thread that takes the stop signals: ") + std::strerror(err));
+    sem_init(&SignalStopBegins, 0, 0);
+    pthread_attr_t detached;
+    pthread_attr_init(&detached);
+    pthread_attr_setdetachstate(&detached, PTHREAD_CREATE_DETACHED);
+    pthread_t stopThread;
+    int err = pthread_create(&stopThread, &detached, SignalStopThread, nullptr);
+    pthread_attr_destroy(&detached);
+    if (err == 0) err = pthread_create(&SignalThread, nullptr, TakeStopSignals, nullptr);
+    if (err != 0)
+        FatalError(std::string("Cannot start the threads that take the stop signals: ") + std::strerror(err));
     struct sigaction act;
     std::memset(&act, 0, sizeof act);
     act.sa_handler = ForwardStopSignal;

@@ -3,6 +3,7 @@
 // output files, writes its line on standard error and ends the process.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 // Stop with code 1: the record "1" on standard error, every open output file
@@ -15,8 +16,29 @@
 // standard error, every open output file closed, exit status 1.
 [[noreturn]] void FatalComputationError(const std::string& message);
 // A failed allocation, in the program or in the sparse solver: the
-// out-of-memory message, exit status 2.
+// out-of-memory message, exit status 2. It allocates nothing, so it may be
+// the new-handler.
 [[noreturn]] void FatalOutOfMemory();
+// The out-of-memory message, made once at start-up before any thread (the
+// stop that writes it has no memory left to make it). Until then it says
+// that the case does not fit into this machine's memory.
+void SetOutOfMemoryMessage(const std::string& message);
+
+// A lock that every stop takes: the output files' registry, the console. A
+// stop can begin on a thread that holds such a lock (an allocation that
+// fails inside) and then goes on under it; a thread that holds one when it
+// meets a stop begun by another thread lets it go before it waits for the
+// end, so that the stop never waits for it.
+class StopLock {
+public:
+    void lock();
+    void unlock();
+    // The stop's own taking of the lock: at once when this thread holds it.
+    void LockForStop();
+
+private:
+    std::mutex m_;
+};
 
 // The line on standard error after a stop by the signal sig, from the part of
 // the program that knows how far the run came; called on a thread of the

@@ -8,6 +8,8 @@
 // times faster than snprintf, and the VTK writer formats millions of fields.
 #include "output/textrec.h"
 
+#include <sys/uio.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -300,9 +302,9 @@ bool RunLayout(const std::vector<FmtNode>& list, FmtRun& run)
 
 // Serialises the console and standard error: one write's records stay
 // together.
-std::mutex& ConsoleMutex()
+StopLock& ConsoleLock()
 {
-    static std::mutex m;
+    static StopLock m;
     return m;
 }
 
@@ -317,12 +319,15 @@ void WriteStream(std::FILE* stream, const char* what, const std::vector<std::str
         buf += "\r\n";
     }
     bool ok;
+    int err;
     {
-        std::lock_guard<std::mutex> lock(ConsoleMutex());
+        std::lock_guard<StopLock> lock(ConsoleLock());
+        errno = 0;
         ok = std::fwrite(buf.data(), 1, buf.size(), stream) == buf.size();
         ok = (std::fflush(stream) == 0) && ok;
+        err = errno;
     }
-    if (!ok && stream != stderr) FatalError(std::string("Cannot write to ") + what + ": " + std::strerror(errno));
+    if (!ok && stream != stderr) FatalError(std::string("Cannot write to ") + what + ": " + SystemErrorText(err));
 }
 
 }  // namespace
@@ -575,11 +580,21 @@ void StderrRecord(const std::string& record)
     WriteStream(stderr, "standard error", {record});
 }
 
-void FlushConsole()
+void EndConsoleForStop(const char* line, std::size_t size)
 {
-    std::lock_guard<std::mutex> lock(ConsoleMutex());
+    ConsoleLock().LockForStop();
     std::fflush(stdout);
     std::fflush(stderr);
+    // The record and its line end in one write, as every record goes.
+    char lineEnd[] = "\r\n";
+    iovec parts[2] = {{const_cast<char*>(line), size}, {lineEnd, 2}};
+    while (::writev(fileno(stderr), parts, 2) < 0 && errno == EINTR) {
+    }
+}
+
+std::string SystemErrorText(int err)
+{
+    return std::strerror(err != 0 ? err : EIO);
 }
 
 // ---- Records into output files -----------------------------------------

@@ -81,9 +81,15 @@ void ConsoleWrite(const FreeList& items);
 void ConsoleFormatted(const std::string& layout, const FmtList& items);
 void ConsoleRecords(const std::vector<std::string>& records);
 void StderrRecord(const std::string& record);
-// Waits for a write to the console or standard error under way to end and
-// flushes both, so that a stop can end the process without cutting a line.
-void FlushConsole();
+// A stop's line: waits for a write to the console or standard error under
+// way to end (at once when it is this thread's), flushes standard output and
+// writes the line with CR LF on standard error, allocating nothing. The
+// console stays taken, so that nothing is written behind the line.
+void EndConsoleForStop(const char* line, std::size_t size);
+
+// The system's text for the error err of a call that failed, or for EIO when
+// the call set none (the caller clears errno before the call).
+std::string SystemErrorText(int err);
 
 // Free-form and formatted records into an output file.
 void WriteFree(OutFile& file, const FreeList& items);

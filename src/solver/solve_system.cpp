@@ -12,12 +12,9 @@ SolverReport SolveSparseSystem(int iVar, const char* system, int n, const Array1
     SparseSolver s;
     int code = SolverAnalyse(s, n, ia.data(), ja.data(), a.data());
     if (code == 0) code = SolverFactorise(s);
-    if (code == 0) {
-        // The solution's check counts, not the solve's own code: a solution
-        // that fails it ends the run, as does a failed second factorisation.
-        const int solved = SolverSolve(s, b.data(), x.data());
-        if (s.report.pivotedAgain || solved == kSolverNotAccurate) code = solved;
-    }
+    // A solve that failed, ran out of memory or gave a solution that fails
+    // the check ends the run, whatever x holds.
+    if (code == 0) code = SolverSolve(s, b.data(), x.data());
     SolverRelease(s);
     LogPivotedAgain(iVar, system, s.report);
     if (code == kSolverOutOfMemory) FatalOutOfMemory();

@@ -366,8 +366,11 @@ int SolverSolve(SparseSolver& s, const double* b, double* x)
     if (s.impl == nullptr || s.impl->numeric == nullptr) return UMFPACK_ERROR_invalid_matrix;
     SparseSolverImpl& m = *s.impl;
     int status = SolveWithFactors(m, b, x, s.report.factorBackwardError);
+    // A solve that failed (out of memory) left no solution to check: its
+    // cause is the answer, not a second factorisation.
+    if (status != UMFPACK_OK) return status;
     s.report.backwardError = BackwardError(CallerRows(m), b, x);
-    if (Accurate(s.report)) return status;
+    if (Accurate(s.report)) return UMFPACK_OK;
     // A system that is not finite has no accurate solution, whatever the
     // pivoting; after threshold pivoting there is nothing left to try.
     if (std::isnan(s.report.backwardError) || s.pivoting == SolverPivoting::Threshold)

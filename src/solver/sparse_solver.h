@@ -93,9 +93,9 @@ struct SparseSolver {
 int SolverAnalyse(SparseSolver& s, int n, const int* ia, const int* ja, const double* a);
 int SolverFactorise(SparseSolver& s);
 // x = A^-1 b (b is not changed). Returns 0 on success; on failure the code
-// of UMFPACK's solve, or of the factorisation with pivoting that a failed
-// check asks for, or kSolverNotAccurate when the solution fails the check in
-// the end.
+// of UMFPACK's solve (kSolverOutOfMemory among them, whichever attempt ran
+// out), or of the factorisation with pivoting that a failed check asks for,
+// or kSolverNotAccurate when the solution fails the check in the end.
 int SolverSolve(SparseSolver& s, const double* b, double* x);
 void SolverRelease(SparseSolver& s);
 

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <string>
 
 #include "driver/memory_check.h"
@@ -91,5 +93,49 @@ TEST(MemoryCheckDeathTest, CaseMemoryRefusesOnlyWhatCannotFit)
             CheckCaseMemory(c.physical, c.swap);
             EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         }
+    }
+}
+
+// A failed allocation names what ran out: the limit set on the process
+// (address space or data, the smaller of the two when both are set), or the
+// machine's memory when no limit is set. The limits are set far above what
+// this test uses, on the soft side only, and put back.
+TEST(MemoryCheck, OutOfMemoryMessageNamesTheProcessLimit)
+{
+    const double TB = 1e12;
+    const struct {
+        const char* name;
+        double addressSpace, data;  // 0: not set
+        double limit;
+        const char* message;
+    } cases[] = {
+        {"no limit", 0, 0, 0, "Out of memory: the case does not fit into this machine's memory"},
+        {"address space", 60 * TB, 0, 60 * TB,
+         "Out of memory: the case does not fit into the memory this process may use, 60000000 MB"},
+        {"data", 0, 50 * TB, 50 * TB,
+         "Out of memory: the case does not fit into the memory this process may use, 50000000 MB"},
+        {"both, data the smaller", 60 * TB, 50 * TB, 50 * TB,
+         "Out of memory: the case does not fit into the memory this process may use, 50000000 MB"},
+        {"both, address space the smaller", 40 * TB, 50 * TB, 40 * TB,
+         "Out of memory: the case does not fit into the memory this process may use, 40000000 MB"},
+    };
+    rlimit savedAs {}, savedData {};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &savedAs), 0);
+    ASSERT_EQ(getrlimit(RLIMIT_DATA, &savedData), 0);
+    if (savedAs.rlim_max != RLIM_INFINITY || savedData.rlim_max != RLIM_INFINITY)
+        GTEST_SKIP() << "a hard memory limit is set: the test cannot lift the limits it sets";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rlimit as = savedAs, data = savedData;
+        as.rlim_cur = c.addressSpace > 0 ? static_cast<rlim_t>(c.addressSpace) : RLIM_INFINITY;
+        data.rlim_cur = c.data > 0 ? static_cast<rlim_t>(c.data) : RLIM_INFINITY;
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &as), 0);
+        ASSERT_EQ(setrlimit(RLIMIT_DATA, &data), 0);
+        const double limit = ProcessMemoryLimitBytes();
+        const std::string message = OutOfMemoryMessage();
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &savedAs), 0);
+        ASSERT_EQ(setrlimit(RLIMIT_DATA, &savedData), 0);
+        EXPECT_EQ(limit, c.limit);
+        EXPECT_EQ(message, c.message);
     }
 }

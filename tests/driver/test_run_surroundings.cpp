@@ -160,8 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
         Limit{"ThreadStacksBeyondTheAddressSpace", "ulimit -s 1048576 && ulimit -v 2500000", "4",
               "Cannot start 4 threads: "},
         // Room for the threads, not for the BLAS work buffers of two solves.
-        Limit{"AddressSpaceBelowTheSolversNeeds", "ulimit -v 300000", "2", "Out of memory"},
-        Limit{"AddressSpaceOfAFewThreads", "ulimit -v 150000", "8", "Out of memory"}),
+        Limit{"AddressSpaceBelowTheSolversNeeds", "ulimit -v 300000", "2",
+              "Out of memory: the case does not fit into the memory this process may use, 307 MB\r\n"},
+        Limit{"AddressSpaceOfAFewThreads", "ulimit -v 150000", "8",
+              "Out of memory: the case does not fit into the memory this process may use, 153 MB\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A refused case ------------------------------------------------------------

@@ -299,3 +299,93 @@ TEST(OutputFileDeathTest, FailedCloseKeepsTheEarlierFile)
 }
 
 }  // namespace
+
+namespace {
+
+// A record that does not fit into what is left of a buffer sends the
+// buffer's whole records first: a program killed at any point leaves whole
+// records only, each with its line end, however far the records overran
+// the buffer.
+TEST(OutputFileDeathTest, KilledProgramKeepsWholeRecordsWhenTheBufferOverruns)
+{
+    const Scratch scratch;
+    const std::string path = scratch.Path("overrun.txt");
+    const std::string record = " " + std::string(99, 'r');  // 101 bytes in the file
+    EXPECT_EXIT(
+        {
+            OutFile file;
+            OpenOutFile(file, path);
+            for (int k = 0; k < 100; ++k) WriteRecord(file, record);
+            std::raise(SIGKILL);
+        },
+        testing::KilledBySignal(SIGKILL), "");
+    const std::string bytes = ReadBytes(path);
+    const std::string line = record.substr(1) + "\r\n";
+    ASSERT_GE(bytes.size(), 2 * line.size()) << "the records overran the buffer at least twice";
+    EXPECT_EQ(bytes, Repeat(line, static_cast<int>(bytes.size() / line.size())));
+}
+
+// A stream whose writes fail without saying why (errno untouched), for a
+// death test's child.
+std::FILE* SilentlyFailingStream()
+{
+    cookie_io_functions_t io {};
+    io.write = [](void*, const char*, std::size_t) -> ssize_t { return -1; };
+    return fopencookie(nullptr, "w", io);
+}
+
+// A write that fails without an errno of its own is reported as an
+// input/output error, never with the errno an earlier call left behind: a
+// record, a flush, a close and a console line.
+TEST(OutputFileDeathTest, FailedWriteWithoutErrnoIsAnInputOutputError)
+{
+    const Scratch scratch;
+    const std::string path = scratch.Path("failing.txt");
+    const struct {
+        const char* what;
+        void (*fail)(OutFile& file);
+        std::string message;
+    } cases[] = {
+        {"a record longer than the stream's buffer",
+         [](OutFile& file) {
+             errno = ENOENT;
+             WriteRecord(file, " " + std::string(20000, 'x'));
+         },
+         "Cannot write output file " + path},
+        {"a flush",
+         [](OutFile& file) {
+             WriteRecord(file, " abc");
+             errno = ENOENT;
+             FlushOutFile(file);
+         },
+         "Cannot write output file " + path},
+        {"a close",
+         [](OutFile& file) {
+             WriteRecord(file, " abc");
+             errno = ENOENT;
+             CloseOutFile(file);
+         },
+         "Cannot write output file " + path},
+        {"a console line",
+         [](OutFile&) {
+             stdout = SilentlyFailingStream();
+             errno = ENOENT;
+             ConsoleWrite({"abc"});
+         },
+         "Cannot write to standard output"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                OutFile file;
+                OpenOutFile(file, path);
+                file.f = SilentlyFailingStream();
+                c.fail(file);  // errno = ENOENT, as an earlier call left it, before the failing call
+                std::_Exit(98);
+            },
+            testing::ExitedWithCode(2), testing::Eq(c.message + ": Input/output error\r\n"));
+    }
+}
+
+}  // namespace

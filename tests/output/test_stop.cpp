@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,10 +17,46 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <new>
+#include <optional>
+#include <utility>
 
 #include "text_layer.h"
 
 using namespace textlayer;
+
+// This test program's allocations: from the first one of a chosen size on,
+// every allocation of the thread that asks for it fails as a full memory
+// fails it, so that the new-handler runs where the program would run it,
+// and whatever it allocates fails too.
+namespace {
+thread_local std::size_t FailingSize = 0;  // 0: none fails
+thread_local bool MemoryFull = false;
+// Runs just before the first failure, on the failing thread (nothing when empty).
+thread_local void (*BeforeFailing)() = nullptr;
+}  // namespace
+
+void* operator new(std::size_t n)
+{
+    if (!MemoryFull && FailingSize != 0 && n == FailingSize) {
+        MemoryFull = true;
+        if (BeforeFailing) BeforeFailing();
+    }
+    if (MemoryFull) {
+        if (std::new_handler handler = std::get_new_handler()) handler();
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -141,6 +178,24 @@ TEST(StopDeathTest, SignalKeepsWhatTheLastFlushLeft)
     }
 }
 
+// A thread that existed before the stop signals were set up (a library's
+// pool) does not block them: a signal delivered to it goes on to the signal
+// thread and stops the program as any other.
+TEST(StopDeathTest, SignalToAThreadStartedBeforeTheSetUpStopsTheProgram)
+{
+    EXPECT_EXIT(
+        {
+            pthread_t early;
+            pthread_create(&early, nullptr, [](void*) -> void* {
+                for (;;) ::pause();
+            }, nullptr);
+            TakeStopSignals();
+            pthread_kill(early, SIGTERM);
+            AwaitTheStop();
+        },
+        testing::ExitedWithCode(128 + SIGTERM), testing::Eq("stopped by signal " + std::to_string(SIGTERM) + "\r\n"));
+}
+
 // Under nohup: a signal ignored when the program started stays ignored, and
 // the other stop signals still stop it.
 TEST(StopDeathTest, SignalIgnoredAtStartStaysIgnored)
@@ -157,20 +212,48 @@ TEST(StopDeathTest, SignalIgnoredAtStartStaysIgnored)
         testing::ExitedWithCode(128 + SIGTERM), testing::Eq("stopped by signal " + std::to_string(SIGTERM) + "\r\n"));
 }
 
+// For a death test's child: the address space is capped at what the
+// process holds now and a little more, so that no thread stack fits any
+// more; exit status 96 when a thread can still start.
+void LeaveNoRoomForAThread()
+{
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGE_SIZE) + (256 << 10);
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(96);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0) std::_Exit(96);
+}
+
 // A stop that waits for a thread hanging in a write (here into a pipe that
 // nobody reads, named as an output file) is ended at once by a further
 // signal, with that signal's status; the files not yet whole are gone.
 TEST(StopDeathTest, FurtherSignalEndsAStopThatWaits)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    const bool capsTheAddressSpace = false;  // AddressSanitizer's reservations exceed any cap
+#else
+    const bool capsTheAddressSpace = true;
+#endif
     const struct {
         const char* what;
         void (*begin)();
     } cases[] = {
         {"a stop by a signal", [] { ::kill(::getpid(), SIGTERM); }},
         {"a stop by an error", [] { std::thread([] { FatalError("stop"); }).detach(); }},
+        {"a stop by a signal when no thread can start any more",
+         [] {
+             LeaveNoRoomForAThread();
+             ::kill(::getpid(), SIGTERM);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (!capsTheAddressSpace && std::string(c.what).find("no thread") != std::string::npos) continue;
         const Scratch scratch;
         const std::string pipe = scratch.Path("pipe");
         const std::string result = scratch.Path("result.vtu");
@@ -205,6 +288,157 @@ TEST(StopDeathTest, FurtherSignalEndsAStopThatWaits)
         EXPECT_FALSE(std::filesystem::exists(result));
         EXPECT_FALSE(std::filesystem::exists(result + ".part"));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// For a death test's child: a stop that hangs shows as exit status 99.
+void EndIfHanging()
+{
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        std::_Exit(99);
+    }).detach();
+}
+
+// The table of open files grows from one entry to two: a 16-byte
+// allocation under the registry's lock. The other allocations of an opening
+// (the file's record, its buffer, names longer than 15 bytes) have other
+// sizes.
+constexpr std::size_t kRegistryGrowth = 2 * sizeof(void*);
+
+// A standard output whose first write runs `inside`: on the thread that
+// writes a console line, under the console's lock.
+void (*InsideConsoleWrite)() = nullptr;
+void ConsoleRunsInsideItsLock(void (*inside)())
+{
+    InsideConsoleWrite = inside;
+    cookie_io_functions_t io {};
+    io.write = [](void*, const char*, std::size_t n) -> ssize_t {
+        if (auto inside = std::exchange(InsideConsoleWrite, nullptr)) inside();
+        return static_cast<ssize_t>(n);
+    };
+    stdout = fopencookie(nullptr, "w", io);
+}
+
+// Another thread that stops with an error once released; started in advance.
+std::atomic<bool> OtherMayStop{false};
+void StartOtherStop()
+{
+    std::thread([] {
+        while (!OtherMayStop.load()) std::this_thread::yield();
+        FatalError("the other thread's error");
+    }).detach();
+}
+
+// A stop that begins on a thread that holds a lock the stop takes ends the
+// process with its message and status, and the files that were open end as
+// after any stop: out of memory (the new-handler) and a plain error, while
+// the output files' registry grows (for a file written in place and for one
+// written whole, whose temporary file must not outlive the stop), under the
+// console's lock, and under an open file's own lock. A thread whose
+// allocation fails under the registry's lock while another thread's stop
+// waits for that lock gives it way, and that stop ends the process.
+TEST(StopDeathTest, StopFromInsideALockTheStopTakes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string outOfMemory = "Out of memory: the case does not fit into this machine's memory";
+    const struct {
+        const char* what;
+        void (*inside)(OutFile& open, const std::string& next);
+        std::string message;
+    } cases[] = {
+        {"out of memory while the registry grows",
+         [](OutFile&, const std::string& next) {
+             static OutFile file;
+             FailingSize = kRegistryGrowth;
+             OpenOutFile(file, next);
+         },
+         outOfMemory},
+        {"out of memory while the registry grows for a file written whole",
+         [](OutFile&, const std::string& next) {
+             static OutFile file;
+             FailingSize = kRegistryGrowth;
+             OpenWholeOutFile(file, next);
+         },
+         outOfMemory},
+        {"an error while the registry grows",
+         [](OutFile&, const std::string& next) {
+             std::set_new_handler([] { FatalError("Cannot go on"); });
+             static OutFile file;
+             FailingSize = kRegistryGrowth;
+             OpenOutFile(file, next);
+         },
+         "Cannot go on"},
+        {"out of memory under the console's lock",
+         [](OutFile&, const std::string&) {
+             ConsoleRunsInsideItsLock([] {
+                 static void* volatile kept;
+                 FailingSize = 24;
+                 kept = ::operator new(24);
+             });
+             ConsoleWrite({"a console line"});
+         },
+         outOfMemory},
+        {"an error under the console's lock",
+         [](OutFile&, const std::string&) {
+             ConsoleRunsInsideItsLock([] { FatalError("Cannot go on"); });
+             ConsoleWrite({"a console line"});
+         },
+         "Cannot go on"},
+        {"an error under an open file's lock",
+         [](OutFile& open, const std::string&) {
+             flockfile(open.f);
+             FatalError("Cannot go on");
+         },
+         "Cannot go on"},
+        {"out of memory under the registry's lock while another thread's stop waits for it",
+         [](OutFile&, const std::string& next) {
+             StartOtherStop();
+             BeforeFailing = [] {
+                 OtherMayStop.store(true);
+                 while (!StopUnderWay()) std::this_thread::yield();
+                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             };
+             static OutFile file;
+             FailingSize = kRegistryGrowth;
+             OpenOutFile(file, next);
+         },
+         "the other thread's error"},
+    };
+    // Each child starts this test again in a process of its own (so that the
+    // registry is new there): it finds the parent's folder in the environment.
+    std::optional<Scratch> scratch;
+    if (std::getenv("TUBE_STOP_TEST_DIR") == nullptr) {
+        scratch.emplace();
+        ::setenv("TUBE_STOP_TEST_DIR", scratch->Path("").c_str(), 1);
+    }
+    const std::filesystem::path dir = std::getenv("TUBE_STOP_TEST_DIR");
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++k;
+        const std::string open = (dir / ("open" + std::to_string(k) + ".txt")).string();
+        const std::string next = (dir / ("next" + std::to_string(k) + ".vtu")).string();
+        EXPECT_EXIT(
+            {
+                EndIfHanging();
+                std::set_new_handler(FatalOutOfMemory);
+                static OutFile file;
+                OpenOutFile(file, open);
+                WriteRecord(file, " abc");
+                c.inside(file, next);
+                std::_Exit(98);  // no stop came
+            },
+            testing::ExitedWithCode(2), testing::Eq(c.message + "\r\n"));
+        EXPECT_EQ(ReadBytes(open), "abc\r\n");
+        // A file written in place stands from its opening on, empty here.
+        EXPECT_TRUE(!std::filesystem::exists(next) || ReadBytes(next).empty());
+        EXPECT_FALSE(std::filesystem::exists(next + ".part"));
+    }
+    ::unsetenv("TUBE_STOP_TEST_DIR");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The solve sequence of a step's system and the program's answer to each
 // of its failures.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
@@ -13,8 +12,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <suitesparse/SuiteSparse_config.h>
 
+#include "failing_allocator.h"
 #include "output/textfiles.h"
 #include "scratch.h"
 #include "solver/solve_system.h"
@@ -123,26 +122,36 @@ TEST(SolveSystemDeathTest, SystemTooLargeForTheSolverEndsWithThePatternsMessage)
 }
 
 // A solver that runs out of memory ends the run with the program's
-// out-of-memory message and exit status 2, not with the solver's code. The
-// solver's allocator is made to fail in the dying child, so that the failure
-// comes at once instead of after a slow squeeze through a capped memory.
-void* NoMemory(std::size_t)
-{
-    return nullptr;
-}
-
+// out-of-memory message and exit status 2, not with the solver's code: in
+// its analysis, and in its solve even when x already holds a solution that
+// passes the check (as the last Picard pass leaves it).
 TEST(SolveSystemDeathTest, SolverOutOfMemoryEndsWithTheMemoryMessage)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     SmallSystem regular({1, 3, 5}, {1, 2, 1, 2}, {4.0, 1.0, 1.0, 3.0});
-    auto solveWithoutMemory = [&] {
-        // The configuration of the solver library, found where the program loaded it.
-        auto* config = static_cast<SuiteSparse_config_struct*>(dlsym(RTLD_DEFAULT, "SuiteSparse_config"));
-        if (config == nullptr) std::_Exit(99);
-        config->malloc_func = NoMemory;
-        regular.Solve();
-    };
-    EXPECT_EXIT(solveWithoutMemory(), testing::ExitedWithCode(2), testing::HasSubstr("Out of memory"));
+    const int setUp = solvermemory::AllocationsOf([&] {
+        SparseSolver s;
+        ASSERT_EQ(SolverAnalyse(s, regular.n, regular.rows.data(), regular.cols.data(), regular.a.data()), 0);
+        ASSERT_EQ(SolverFactorise(s), 0);
+        SolverRelease(s);
+    });
+    const struct {
+        const char* where;
+        int failing;  // the solver's allocation that fails
+    } cases[] = {{"analysis", 1}, {"solve", setUp + 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        EXPECT_EXIT(
+            {
+                regular.x(1) = 2.0 / 11.0;
+                regular.x(2) = 3.0 / 11.0;
+                solvermemory::CountFrom(c.failing);
+                regular.Solve();
+                std::_Exit(solvermemory::HasFailed ? 0 : 98);
+            },
+            testing::ExitedWithCode(2),
+            testing::Eq(std::string("Out of memory: the case does not fit into this machine's memory\r\n")));
+    }
 }
 
 // The line that tells of a second factorisation, with the backward error

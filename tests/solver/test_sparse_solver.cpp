@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "failing_allocator.h"
+
 namespace {
 
 // A small matrix held as 1-based CSR.
@@ -281,8 +283,12 @@ TEST(SparseSolver, MemoryEstimateCoversTheFactorisation)
 // pivoting; at d = 1e-11 they reach 5e-7, within it. A system that is not
 // finite (its right-hand side here: a matrix entry that is not finite already
 // fails the factorisation) is refused at once, without a second
-// factorisation. Sound systems, those that need the shift or the second
-// factorisation among them, are solved.
+// factorisation. A sound system whose row sums overflow on the way (row 1,
+// 0.4e308 times (1, 1, -1, -1), at x = 2.5: its second partial sum is beyond
+// the largest double) comes back with x not a number: no such solution
+// passes, however the rows that compute to NaN are weighed. Sound systems,
+// those that need the shift or the second factorisation among them, are
+// solved.
 TEST(SparseSolver, SolutionFailingTheCheckInTheEndIsAFailedSolve)
 {
     const SolverPivoting diagonal = SolverPivoting::DiagonalChecked, threshold = SolverPivoting::Threshold;
@@ -294,7 +300,11 @@ TEST(SparseSolver, SolutionFailingTheCheckInTheEndIsAFailedSolve)
     const Csr saddle = FromDense({{2.0, 1.0, 1.0}, {1.0, 3.0, -1.0}, {1.0, -1.0, kAbsent}});
     const Csr saddleZero = FromDense({{2.0, 1.0, 1.0}, {1.0, 3.0, -1.0}, {1.0, -1.0, 0.0}});
     const Csr tinyPivot = FromDense({{1e-20, 1.0, 1.0}, {1.0, 4.0, 1.0}, {1.0, 1.0, 4.0}});
+    const double q = 0.4e308;
+    const Csr overflowing = FromDense(
+        {{q, q, -q, -q}, {2.0, 1.0, kAbsent, kAbsent}, {kAbsent, 1.0, 1.0, kAbsent}, {kAbsent, kAbsent, 1.0, 1.0}});
     const std::vector<double> b{1.0, 2.0, 3.0}, notANumber{1.0, NAN, 3.0}, infinite{1.0, 2.0, -inf};
+    const std::vector<double> overflowingB{0.0, 7.5, 5.0, 5.0};  // A times 2.5 everywhere
 
     struct Case {
         const char* name;
@@ -313,6 +323,8 @@ TEST(SparseSolver, SolutionFailingTheCheckInTheEndIsAFailedSolve)
         {"right-hand side not a number", saddle, notANumber, diagonal, kSolverNotAccurate, false},
         {"right-hand side not a number, threshold pivoting", saddle, notANumber, threshold, kSolverNotAccurate, false},
         {"infinite right-hand side", tinyPivot, infinite, diagonal, kSolverNotAccurate, false},
+        {"row sums overflow", overflowing, overflowingB, diagonal, kSolverNotAccurate, true},
+        {"row sums overflow, threshold pivoting", overflowing, overflowingB, threshold, kSolverNotAccurate, false},
         {"saddle, absent diagonal", saddle, b, diagonal, 0, false},
         {"saddle, zero diagonal", saddleZero, b, diagonal, 0, false},
         {"saddle, threshold pivoting", saddle, b, threshold, 0, false},
@@ -333,7 +345,8 @@ TEST(SparseSolver, SolutionFailingTheCheckInTheEndIsAFailedSolve)
             EXPECT_GT(report.backwardError, kSolverBackwardErrorLimit);
             EXPECT_LE(report.backwardError, 1.0);
         } else {
-            EXPECT_TRUE(std::isnan(report.backwardError));
+            // NaN for a system that is not finite, infinite for a solution that is not.
+            EXPECT_FALSE(std::isfinite(report.backwardError));
         }
     }
 }
@@ -362,4 +375,49 @@ TEST(SparseSolver, CopyTooLargeForFourBytePositionsIsRefused)
     EXPECT_NE(code, 0);
     EXPECT_NE(code, kSolverTooManyEntries);
     EXPECT_EQ(s.impl, nullptr);
+}
+
+// Any allocation of the solver library that fails, in the analysis, either
+// factorisation or either solve, ends the solve with the out-of-memory code,
+// or not at all where the library finds another way (its factorisation
+// retries with less memory); a solve it lets through is the solve without
+// the failure. Each allocation of the sequence fails once in turn, on a
+// sound system (a failed solve must not pass for unstable pivots and be
+// factorised again) and on one that needs the second factorisation (whose
+// own failure must not be solved with).
+TEST(SparseSolver, FailedAllocationAnywhereEndsAsOutOfMemory)
+{
+    const struct {
+        const char* name;
+        Csr m;
+        bool pivotedAgain;
+    } cases[] = {
+        {"sound diagonal", FromDense({{4.0, 1.0, kAbsent}, {1.0, 3.0, 1.0}, {kAbsent, 1.0, 5.0}}), false},
+        {"tiny first pivot", FromDense({{1e-20, 1.0, 1.0}, {1.0, 4.0, 1.0}, {1.0, 1.0, 4.0}}), true},
+    };
+    const std::vector<double> b{1.0, 2.0, 3.0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> x;
+        SolverReport report;
+        const int allocations = solvermemory::AllocationsOf([&] { ASSERT_EQ(Solve(c.m, b, x, &report), 0); });
+        ASSERT_EQ(report.pivotedAgain, c.pivotedAgain);
+        ASSERT_GT(allocations, 3);
+        int outOfMemory = 0;
+        for (int failing = 1; failing <= allocations; ++failing) {
+            SCOPED_TRACE("allocation " + std::to_string(failing) + " of " + std::to_string(allocations));
+            solvermemory::CountFrom(failing);
+            const int code = Solve(c.m, b, x, &report);
+            EXPECT_TRUE(solvermemory::HasFailed);
+            if (code == kSolverOutOfMemory) {
+                ++outOfMemory;
+                continue;
+            }
+            ASSERT_EQ(code, 0);
+            EXPECT_EQ(report.pivotedAgain, c.pivotedAgain);
+            EXPECT_LT(MaxError(Multiply(c.m, x), b), 1e-12);
+        }
+        EXPECT_GT(outOfMemory, 0);
+        solvermemory::CountFrom(0);
+    }
 }
