@@ -49,6 +49,10 @@ void* operator new(std::size_t n)
     if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
     throw std::bad_alloc();
 }
+// The replacement new above takes its memory from malloc, so free is the
+// matching release; the compiler cannot see that.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept
 {
     std::free(p);
@@ -57,6 +61,7 @@ void operator delete(void* p, std::size_t) noexcept
 {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -375,7 +380,7 @@ TEST(StopDeathTest, StopFromInsideALockTheStopTakes)
         {"out of memory under the console's lock",
          [](OutFile&, const std::string&) {
              ConsoleRunsInsideItsLock([] {
-                 static void* volatile kept;
+                 [[maybe_unused]] static void* volatile kept;
                  FailingSize = 24;
                  kept = ::operator new(24);
              });
