@@ -72,12 +72,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- One run per folder ------------------------------------------------------
 
-// Waits until the variant 1 monitor file shows a finished step.
-bool WaitForFirstStep(const fs::path& dir)
+// Whether the program `pid` has ended (and waits to be reaped).
+bool Ended(pid_t pid)
+{
+    const std::string stat = ReadBytes("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close, 4, ") Z ") == 0;
+}
+
+// Waits until the variant 1 monitor file shows a finished step; false if the
+// program `pid` (when given) ends before.
+bool WaitForFirstStep(const fs::path& dir, pid_t pid = 0)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < deadline) {
         if (CrLfLines(ReadBytes(dir / "var1_monitor.txt")).size() >= 3) return true;
+        if (pid > 0 && Ended(pid)) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -115,6 +125,65 @@ TEST(OneRunPerFolder, SecondRunIsRefusedAndTheFolderIsFreedWhenTheFirstEnds)
     ::kill(third.pid, SIGTERM);
     EXPECT_EQ(FinishProgram(third, 60).status, 128 + SIGTERM);
 }
+
+// ---- The BLAS threads ----------------------------------------------------------
+
+// The dynamic loader, for a program started through it.
+constexpr const char* Loader = "/lib64/ld-linux-x86-64.so.2";
+constexpr const char* Valgrind = "/usr/bin/valgrind";
+
+int ThreadCount(pid_t pid)
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) ++n;
+    return n;
+}
+
+struct Start {
+    const char* name;
+    std::vector<std::string> launcher;  // before the program's path
+    std::vector<std::string> env;
+    friend void PrintTo(const Start& c, std::ostream* os) { *os << c.name; }
+};
+
+class BlasThreads : public ::testing::TestWithParam<Start> {};
+
+// However it is started and whatever the caller set, the threaded OpenBLAS
+// starts no pool of its own: the run has only its own threads, the main one,
+// the other one of its team of two and the one that takes the stop signals.
+TEST_P(BlasThreads, NoPoolHoweverTheProgramIsStarted)
+{
+    const Start& c = GetParam();
+    if (sysconf(_SC_NPROCESSORS_ONLN) < 2) GTEST_SKIP() << "one core: the library starts no pool anyway";
+    if (!c.launcher.empty() && !fs::exists(c.launcher.front())) GTEST_SKIP() << c.launcher.front() << " is missing";
+#if defined(__SANITIZE_ADDRESS__)
+    if (!c.launcher.empty() && c.launcher.front() == Valgrind) GTEST_SKIP() << "valgrind cannot run a sanitized program";
+#endif
+    const fs::path dir = SmallCase("blas_threads", 10000.0);
+    std::vector<std::string> argv = c.launcher;
+    argv.push_back(TUBE_EXE);
+    const Program p = StartIn(dir, argv, c.env);
+    const bool stepped = WaitForFirstStep(dir, p.pid);
+    EXPECT_TRUE(stepped) << ReadBytes(dir / "stderr.txt");
+    if (stepped) {
+        EXPECT_EQ(ThreadCount(p.pid), 3);
+    }
+    ::kill(p.pid, SIGKILL);
+    FinishProgram(p, 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, BlasThreads,
+    ::testing::Values(
+        // Only the libraries' own settings: no entry to spare.
+        Start{"PlainStart", {}, {"OMP_NUM_THREADS=2"}},
+        Start{"PlainStartWithOtherSettings", {}, {"OMP_NUM_THREADS=2", "HOME=/"}},
+        // The environment may hold a name twice; the library reads the first.
+        Start{"SettingGivenTwice", {}, {"OPENBLAS_NUM_THREADS=8", "OMP_NUM_THREADS=2", "OPENBLAS_NUM_THREADS=1"}},
+        Start{"ThroughTheLoader", {Loader}, {"OMP_NUM_THREADS=2"}},
+        Start{"ThroughTheLoaderWithOtherSettings", {Loader}, {"OMP_NUM_THREADS=2", "HOME=/"}},
+        Start{"UnderValgrind", {Valgrind, "-q"}, {"OMP_NUM_THREADS=2", "OPENBLAS_NUM_THREADS=8"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Memory and thread limits --------------------------------------------------
 
