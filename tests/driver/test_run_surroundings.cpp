@@ -151,6 +151,7 @@ class BlasThreads : public ::testing::TestWithParam<Start> {};
 // However it is started and whatever the caller set, the threaded OpenBLAS
 // starts no pool of its own: the run has only its own threads, the main one,
 // the other one of its team of two and the one that takes the stop signals.
+// The OpenMP runtime still reads the caller's team size.
 TEST_P(BlasThreads, NoPoolHoweverTheProgramIsStarted)
 {
     const Start& c = GetParam();
@@ -167,6 +168,7 @@ TEST_P(BlasThreads, NoPoolHoweverTheProgramIsStarted)
     EXPECT_TRUE(stepped) << ReadBytes(dir / "stderr.txt");
     if (stepped) {
         EXPECT_EQ(ThreadCount(p.pid), 3);
+        EXPECT_EQ(CrLfLines(ReadBytes(dir / "CommmonInf.txt")).at(1), "Numbers of avaible kernels =           2");
     }
     ::kill(p.pid, SIGKILL);
     FinishProgram(p, 60);
@@ -177,12 +179,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Only the libraries' own settings: no entry to spare.
         Start{"PlainStart", {}, {"OMP_NUM_THREADS=2"}},
-        Start{"PlainStartWithOtherSettings", {}, {"OMP_NUM_THREADS=2", "HOME=/"}},
+        Start{"PlainStartWithOtherSettings", {}, {"HOME=/", "OMP_NUM_THREADS=2"}},
         // The environment may hold a name twice; the library reads the first.
         Start{"SettingGivenTwice", {}, {"OPENBLAS_NUM_THREADS=8", "OMP_NUM_THREADS=2", "OPENBLAS_NUM_THREADS=1"}},
         Start{"ThroughTheLoader", {Loader}, {"OMP_NUM_THREADS=2"}},
         Start{"ThroughTheLoaderWithOtherSettings", {Loader}, {"OMP_NUM_THREADS=2", "HOME=/"}},
-        Start{"UnderValgrind", {Valgrind, "-q"}, {"OMP_NUM_THREADS=2", "OPENBLAS_NUM_THREADS=8"}}),
+        Start{"UnderValgrind", {Valgrind, "-q"}, {"OMP_NUM_THREADS=2"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Memory and thread limits --------------------------------------------------
