@@ -7,6 +7,7 @@
 
 #include <csignal>
 
+#include "driver/startup.h"
 #include "run_case.h"
 
 using namespace runcase;
@@ -194,6 +195,7 @@ struct Limit {
     const char* ulimits;      // shell ulimit commands
     const char* ompThreads;   // OMP_NUM_THREADS for the run
     const char* message;      // start of the message on standard error
+    const char* setting = nullptr;  // one more "NAME=value" for the run
     friend void PrintTo(const Limit& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -209,7 +211,9 @@ TEST_P(Limits, EndPromptlyWithTheProgramsMessage)
     const Limit& c = GetParam();
     const fs::path dir = SmallCase("limits");
     const auto start = std::chrono::steady_clock::now();
-    const RunResult r = FinishProgram(StartWith(dir, c.ulimits, {std::string("OMP_NUM_THREADS=") + c.ompThreads}), 60);
+    std::vector<std::string> env = {std::string("OMP_NUM_THREADS=") + c.ompThreads};
+    if (c.setting != nullptr) env.push_back(c.setting);
+    const RunResult r = FinishProgram(StartWith(dir, c.ulimits, env), 60);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
@@ -224,10 +228,37 @@ INSTANTIATE_TEST_SUITE_P(
         // Thread stacks of 1 GiB: the fourth thread finds no room.
         Limit{"ThreadStacksBeyondTheAddressSpace", "ulimit -s 1048576 && ulimit -v 2500000", "4",
               "Cannot start 4 threads: "},
+        // The same stacks set for the OpenMP runtime alone.
+        Limit{"TeamStacksBeyondTheAddressSpace", "ulimit -v 2500000", "4", "Cannot start 4 threads: ",
+              "OMP_STACKSIZE=1G"},
+        Limit{"TeamStacksOfTheOtherSetting", "ulimit -v 2500000", "4", "Cannot start 4 threads: ",
+              "GOMP_STACKSIZE=1048576"},
+        // More threads than any kernel has process ids.
+        Limit{"ThreadsBeyondTheKernelsLimits", ":", "5000000", "Cannot start 5000000 threads: the kernel allows "},
+        // Stacks the run would overflow halfway through a step.
+        Limit{"MainStackBelowTheRunsNeed", "ulimit -s 64", "2",
+              "The stack size limit (ulimit -s) of 64 KiB is below the 256 KiB the run needs"},
+        Limit{"TeamStacksBelowTheRunsNeed", ":", "2",
+              "The threads' stack size (OMP_STACKSIZE) of 64 KiB is below the 256 KiB the run needs",
+              "OMP_STACKSIZE=64K"},
         // Room for the threads, not for the BLAS work buffers of two solves.
         Limit{"AddressSpaceBelowTheSolversNeeds", "ulimit -v 300000", "2", "Out of memory"},
         Limit{"AddressSpaceOfAFewThreads", "ulimit -v 150000", "8", "Out of memory"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The least stack the run accepts, for the main thread and for the team's,
+// carries it to its end.
+TEST(Stacks, TheLeastAcceptedIsEnough)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer puts more on every stack than the program does";
+#endif
+    const fs::path dir = SmallCase("least_stack");
+    const std::string kib = std::to_string(kRunStackBytes >> 10);
+    const RunResult r = FinishProgram(StartWith(dir, "ulimit -s " + kib, {"OMP_STACKSIZE=" + kib + "K"}), 120);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "opti.txt"));
+}
 
 // ---- A refused case ------------------------------------------------------------
 
