@@ -205,10 +205,11 @@ class Limits : public ::testing::TestWithParam<Limit> {};
 // memory says so at once instead of spinning or stopping without a word.
 TEST_P(Limits, EndPromptlyWithTheProgramsMessage)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here allows";
-#endif
     const Limit& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    if (std::string(c.ulimits) != ":")
+        GTEST_SKIP() << "AddressSanitizer takes more address space and stack than any limit here allows";
+#endif
     const fs::path dir = SmallCase("limits");
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::string> env = {std::string("OMP_NUM_THREADS=") + c.ompThreads};
