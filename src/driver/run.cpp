@@ -216,10 +216,11 @@ void SYSTEMINI()
 void MAIN__()
 {
     // 1. Start-up: the process's surroundings (standard streams, the working
-    //    folder for this run alone), the floating-point environment and the
-    //    stop signals (before any thread exists).
+    //    folder for this run alone, stacks large enough), the floating-point
+    //    environment and the stop signals (before any thread exists).
     OpenStandardStreams();
     LockWorkingFolder();
+    CheckStackSizes();
     SetFlushToZero();
     KeepFreedMemory();
     SetOutOfMemoryMessage(OutOfMemoryMessage());

@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,22 +40,114 @@ void LockWorkingFolder()
                "; one run at a time per folder");
 }
 
+bool ParseStackSize(const char* text, std::size_t& bytes)
+{
+    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+    if (*text == '\0') return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (errno != 0 || end == text) return false;
+    while (std::isspace(static_cast<unsigned char>(*end))) ++end;
+    int shift = 10;
+    if (*end != '\0') {
+        switch (std::tolower(static_cast<unsigned char>(*end))) {
+        case 'b': shift = 0; break;
+        case 'k': break;
+        case 'm': shift = 20; break;
+        case 'g': shift = 30; break;
+        default: return false;
+        }
+        ++end;
+        while (std::isspace(static_cast<unsigned char>(*end))) ++end;
+        if (*end != '\0') return false;
+    }
+    if (((value << shift) >> shift) != value) return false;
+    bytes = value << shift;
+    return true;
+}
+
 namespace {
 
-// The started threads wait until every one exists, so that they take their
-// stacks at the same time as the team of a parallel loop does.
-struct StartGate {
-    pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t open = PTHREAD_COND_INITIALIZER;
-    bool released = false;
+// The setting the team's stack size comes from, or nullptr for the default.
+// A size the C library refuses for a thread (below its minimum) leaves the
+// runtime with the default too.
+const char* TeamStackSetting(std::size_t& bytes)
+{
+    for (const char* name : {"OMP_STACKSIZE", "GOMP_STACKSIZE"}) {
+        const char* text = std::getenv(name);
+        if (text == nullptr || !ParseStackSize(text, bytes)) continue;
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        const bool taken = pthread_attr_setstacksize(&attr, bytes) == 0;
+        pthread_attr_destroy(&attr);
+        if (taken) return name;
+        break;
+    }
+    bytes = 0;
+    return nullptr;
+}
+
+std::string Kibibytes(std::size_t bytes)
+{
+    return std::to_string(bytes >> 10) + " KiB";
+}
+
+}  // namespace
+
+std::size_t TeamStackBytes()
+{
+    std::size_t bytes = 0;
+    TeamStackSetting(bytes);
+    return bytes;
+}
+
+void CheckStackSizes()
+{
+    const std::string need = " is below the " + Kibibytes(kRunStackBytes) + " the run needs";
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kRunStackBytes)
+        FatalError("The stack size limit (ulimit -s) of " + Kibibytes(limit.rlim_cur) + need);
+    std::size_t team = 0;
+    if (const char* setting = TeamStackSetting(team); setting != nullptr && team < kRunStackBytes)
+        FatalError("The threads' stack size (" + std::string(setting) + ") of " + Kibibytes(team) + need);
+}
+
+namespace {
+
+// What the kernel allows in all, read from /proc/sys; a count beyond it
+// cannot start, whatever else the machine holds. Every thread takes a process
+// id and at least one memory map, its stack.
+struct KernelLimit {
+    const char* file;
+    const char* what;
+};
+constexpr KernelLimit KernelLimits[] = {
+    {"/proc/sys/kernel/threads-max", "threads in all (kernel.threads-max)"},
+    {"/proc/sys/kernel/pid_max", "process ids (kernel.pid_max)"},
+    {"/proc/sys/vm/max_map_count", "memory maps per process (vm.max_map_count)"},
 };
 
-void* WaitAtGate(void* arg)
+// The first limit that `threads` exceeds, as the reason of the refusal.
+std::string BeyondKernelLimit(int threads)
 {
-    StartGate& gate = *static_cast<StartGate*>(arg);
-    pthread_mutex_lock(&gate.m);
-    while (!gate.released) pthread_cond_wait(&gate.open, &gate.m);
-    pthread_mutex_unlock(&gate.m);
+    for (const KernelLimit& k : KernelLimits) {
+        std::ifstream in(k.file);
+        long long value = 0;
+        if (in >> value && threads > value)
+            return "the kernel allows " + std::to_string(value) + " " + k.what;
+    }
+    return {};
+}
+
+// The started threads wait for a read lock that the starting one holds for
+// writing until every one exists, so that they hold their stacks at the same
+// time as the team of a parallel loop does. Released, the readers all go on
+// at once: none waits for another.
+void* WaitAtGate(void* gate)
+{
+    pthread_rwlock_rdlock(static_cast<pthread_rwlock_t*>(gate));
+    pthread_rwlock_unlock(static_cast<pthread_rwlock_t*>(gate));
     return nullptr;
 }
 
@@ -59,20 +155,29 @@ void* WaitAtGate(void* arg)
 
 void CheckThreadsStart(int threads)
 {
-    StartGate gate;
+    const auto refuse = [threads](const std::string& reason) {
+        FatalError("Cannot start " + std::to_string(threads) + " threads: " + reason);
+    };
+    if (const std::string beyond = BeyondKernelLimit(threads); !beyond.empty()) refuse(beyond);
+
+    // The team's stacks.
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    if (const std::size_t stack = TeamStackBytes(); stack != 0) pthread_attr_setstacksize(&attr, stack);
+
+    pthread_rwlock_t gate = PTHREAD_RWLOCK_INITIALIZER;
+    pthread_rwlock_wrlock(&gate);
     std::vector<pthread_t> started;
+    started.reserve(threads > 0 ? threads - 1 : 0);
     int failure = 0;
     for (int k = 1; k < threads; ++k) {
         pthread_t t;
-        failure = ::pthread_create(&t, nullptr, WaitAtGate, &gate);
+        failure = ::pthread_create(&t, &attr, WaitAtGate, &gate);
         if (failure != 0) break;
         started.push_back(t);
     }
-    pthread_mutex_lock(&gate.m);
-    gate.released = true;
-    pthread_cond_broadcast(&gate.open);
-    pthread_mutex_unlock(&gate.m);
+    pthread_rwlock_unlock(&gate);
     for (pthread_t t : started) ::pthread_join(t, nullptr);
-    if (failure != 0)
-        FatalError("Cannot start " + std::to_string(threads) + " threads: " + std::strerror(failure));
+    pthread_attr_destroy(&attr);
+    if (failure != 0) refuse(std::strerror(failure));
 }

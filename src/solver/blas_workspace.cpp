@@ -7,14 +7,6 @@
 
 #include "solver/sparse_solver.h"
 
-namespace {
-
-// OpenBLAS's work buffer: 128 MiB and a page, by mmap or by malloc. The probe
-// asks a little more, so that a buffer that passed it cannot fail.
-constexpr std::size_t kBlasBufferProbeBytes = (std::size_t(128) << 20) + (std::size_t(64) << 10);
-
-}  // namespace
-
 int SolverReserveWorkspace(int concurrentSolves)
 {
     using Alloc = void* (*)(int);

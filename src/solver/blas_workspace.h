@@ -2,6 +2,16 @@
 // needs them.
 #pragma once
 
+#include <cstddef>
+
+// What the reservation is made for: OpenBLAS as Debian 12 builds it
+// (0.3.21, libopenblas0-pthread), whose `blas_memory_alloc` hands out work
+// buffers of 128 MiB and a page, by mmap or by malloc, and keeps them in a
+// pool for the next caller once `blas_memory_free` gives them back. The probe
+// before each buffer asks a little more address space, so that a buffer that
+// passed it cannot fail.
+constexpr std::size_t kBlasBufferProbeBytes = (std::size_t(128) << 20) + (std::size_t(64) << 10);
+
 // Has the BLAS allocate the work buffers that `concurrentSolves` solves at
 // the same time will use, while the run can still tell a failure: OpenBLAS
 // retries a failed allocation of such a buffer for ever (a process under an

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <map>
 
+#include "driver/startup.h"
 #include "run_case.h"
 
 using namespace runcase;
@@ -78,12 +79,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- One run per folder ------------------------------------------------------
 
-// Waits until the variant 1 monitor file shows a finished step.
-bool WaitForFirstStep(const fs::path& dir)
+// Whether the program `pid` has ended (and waits to be reaped).
+bool Ended(pid_t pid)
+{
+    const std::string stat = ReadBytes("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close, 4, ") Z ") == 0;
+}
+
+// Waits until the variant 1 monitor file shows a finished step; false if the
+// program `pid` (when given) ends before.
+bool WaitForFirstStep(const fs::path& dir, pid_t pid = 0)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < deadline) {
         if (CrLfLines(ReadBytes(dir / "var1_monitor.txt")).size() >= 3) return true;
+        if (pid > 0 && Ended(pid)) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -122,6 +133,67 @@ TEST(OneRunPerFolder, SecondRunIsRefusedAndTheFolderIsFreedWhenTheFirstEnds)
     EXPECT_EQ(FinishProgram(third, 60).status, 128 + SIGTERM);
 }
 
+// ---- The BLAS threads ----------------------------------------------------------
+
+// The dynamic loader, for a program started through it.
+constexpr const char* Loader = "/lib64/ld-linux-x86-64.so.2";
+constexpr const char* Valgrind = "/usr/bin/valgrind";
+
+int ThreadCount(pid_t pid)
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) ++n;
+    return n;
+}
+
+struct Start {
+    const char* name;
+    std::vector<std::string> launcher;  // before the program's path
+    std::vector<std::string> env;
+    friend void PrintTo(const Start& c, std::ostream* os) { *os << c.name; }
+};
+
+class BlasThreads : public ::testing::TestWithParam<Start> {};
+
+// However it is started and whatever the caller set, the threaded OpenBLAS
+// starts no pool of its own: the run has only its own threads, the main one,
+// the other one of its team of two and the one that takes the stop signals.
+// The OpenMP runtime still reads the caller's team size.
+TEST_P(BlasThreads, NoPoolHoweverTheProgramIsStarted)
+{
+    const Start& c = GetParam();
+    if (sysconf(_SC_NPROCESSORS_ONLN) < 2) GTEST_SKIP() << "one core: the library starts no pool anyway";
+    if (!c.launcher.empty() && !fs::exists(c.launcher.front())) GTEST_SKIP() << c.launcher.front() << " is missing";
+#if defined(__SANITIZE_ADDRESS__)
+    if (!c.launcher.empty() && c.launcher.front() == Valgrind) GTEST_SKIP() << "valgrind cannot run a sanitized program";
+#endif
+    const fs::path dir = SmallCase("blas_threads", 10000.0);
+    std::vector<std::string> argv = c.launcher;
+    argv.push_back(TUBE_EXE);
+    const Program p = StartIn(dir, argv, c.env);
+    const bool stepped = WaitForFirstStep(dir, p.pid);
+    EXPECT_TRUE(stepped) << ReadBytes(dir / "stderr.txt");
+    if (stepped) {
+        EXPECT_EQ(ThreadCount(p.pid), 3);
+        EXPECT_EQ(CrLfLines(ReadBytes(dir / "CommmonInf.txt")).at(1), "Numbers of avaible kernels =           2");
+    }
+    ::kill(p.pid, SIGKILL);
+    FinishProgram(p, 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, BlasThreads,
+    ::testing::Values(
+        // Only the libraries' own settings: no entry to spare.
+        Start{"PlainStart", {}, {"OMP_NUM_THREADS=2"}},
+        Start{"PlainStartWithOtherSettings", {}, {"HOME=/", "OMP_NUM_THREADS=2"}},
+        // The environment may hold a name twice; the library reads the first.
+        Start{"SettingGivenTwice", {}, {"OPENBLAS_NUM_THREADS=8", "OMP_NUM_THREADS=2", "OPENBLAS_NUM_THREADS=1"}},
+        Start{"ThroughTheLoader", {Loader}, {"OMP_NUM_THREADS=2"}},
+        Start{"ThroughTheLoaderWithOtherSettings", {Loader}, {"OMP_NUM_THREADS=2", "HOME=/"}},
+        Start{"UnderValgrind", {Valgrind, "-q"}, {"OMP_NUM_THREADS=2"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Memory and thread limits --------------------------------------------------
 
 struct Limit {
@@ -129,6 +201,7 @@ struct Limit {
     const char* ulimits;      // shell ulimit commands
     const char* ompThreads;   // OMP_NUM_THREADS for the run
     const char* message;      // start of the message on standard error
+    const char* setting = nullptr;  // one more "NAME=value" for the run
     friend void PrintTo(const Limit& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -138,13 +211,16 @@ class Limits : public ::testing::TestWithParam<Limit> {};
 // memory says so at once instead of spinning or stopping without a word.
 TEST_P(Limits, EndPromptlyWithTheProgramsMessage)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here allows";
-#endif
     const Limit& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    if (std::string(c.ulimits) != ":")
+        GTEST_SKIP() << "AddressSanitizer takes more address space and stack than any limit here allows";
+#endif
     const fs::path dir = SmallCase("limits");
     const auto start = std::chrono::steady_clock::now();
-    const RunResult r = FinishProgram(StartWith(dir, c.ulimits, {std::string("OMP_NUM_THREADS=") + c.ompThreads}), 60);
+    std::vector<std::string> env = {std::string("OMP_NUM_THREADS=") + c.ompThreads};
+    if (c.setting != nullptr) env.push_back(c.setting);
+    const RunResult r = FinishProgram(StartWith(dir, c.ulimits, env), 60);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
@@ -159,12 +235,39 @@ INSTANTIATE_TEST_SUITE_P(
         // Thread stacks of 1 GiB: the fourth thread finds no room.
         Limit{"ThreadStacksBeyondTheAddressSpace", "ulimit -s 1048576 && ulimit -v 2500000", "4",
               "Cannot start 4 threads: "},
+        // The same stacks set for the OpenMP runtime alone.
+        Limit{"TeamStacksBeyondTheAddressSpace", "ulimit -v 2500000", "4", "Cannot start 4 threads: ",
+              "OMP_STACKSIZE=1G"},
+        Limit{"TeamStacksOfTheOtherSetting", "ulimit -v 2500000", "4", "Cannot start 4 threads: ",
+              "GOMP_STACKSIZE=1048576"},
+        // More threads than any kernel has process ids.
+        Limit{"ThreadsBeyondTheKernelsLimits", ":", "5000000", "Cannot start 5000000 threads: the kernel allows "},
+        // Stacks the run would overflow halfway through a step.
+        Limit{"MainStackBelowTheRunsNeed", "ulimit -s 64", "2",
+              "The stack size limit (ulimit -s) of 64 KiB is below the 256 KiB the run needs"},
+        Limit{"TeamStacksBelowTheRunsNeed", ":", "2",
+              "The threads' stack size (OMP_STACKSIZE) of 64 KiB is below the 256 KiB the run needs",
+              "OMP_STACKSIZE=64K"},
         // Room for the threads, not for the BLAS work buffers of two solves.
         Limit{"AddressSpaceBelowTheSolversNeeds", "ulimit -v 300000", "2",
               "Out of memory: the case does not fit into the memory this process may use, 307 MB\r\n"},
         Limit{"AddressSpaceOfAFewThreads", "ulimit -v 150000", "8",
               "Out of memory: the case does not fit into the memory this process may use, 153 MB\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The least stack the run accepts, for the main thread and for the team's,
+// carries it to its end.
+TEST(Stacks, TheLeastAcceptedIsEnough)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer puts more on every stack than the program does";
+#endif
+    const fs::path dir = SmallCase("least_stack");
+    const std::string kib = std::to_string(kRunStackBytes >> 10);
+    const RunResult r = FinishProgram(StartWith(dir, "ulimit -s " + kib, {"OMP_STACKSIZE=" + kib + "K"}), 120);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "opti.txt"));
+}
 
 // ---- A refused case ------------------------------------------------------------
 
