@@ -126,8 +126,9 @@ void* TakeStopSignals(void*)
 }
 
 // A thread that a library started before the program could block the stop
-// signals (OpenBLAS's pool, when the program could not start itself again
-// without it) may still receive one: it goes on to the signal thread.
+// signals (OpenBLAS's pool, on a system where its thread count could not be
+// set before the library was loaded) may still receive one: it goes on to
+// the signal thread.
 extern "C" void ForwardStopSignal(int sig)
 {
     pthread_kill(SignalThread, sig);

@@ -157,7 +157,8 @@ class BlasThreads : public ::testing::TestWithParam<Start> {};
 
 // However it is started and whatever the caller set, the threaded OpenBLAS
 // starts no pool of its own: the run has only its own threads, the main one,
-// the other one of its team of two and the one that takes the stop signals.
+// the other one of its team of two, the one that takes the stop signals and
+// the one waiting to run a stop by a signal.
 // The OpenMP runtime still reads the caller's team size.
 TEST_P(BlasThreads, NoPoolHoweverTheProgramIsStarted)
 {
@@ -174,7 +175,7 @@ TEST_P(BlasThreads, NoPoolHoweverTheProgramIsStarted)
     const bool stepped = WaitForFirstStep(dir, p.pid);
     EXPECT_TRUE(stepped) << ReadBytes(dir / "stderr.txt");
     if (stepped) {
-        EXPECT_EQ(ThreadCount(p.pid), 3);
+        EXPECT_EQ(ThreadCount(p.pid), 4);
         EXPECT_EQ(CrLfLines(ReadBytes(dir / "CommmonInf.txt")).at(1), "Numbers of avaible kernels =           2");
     }
     ::kill(p.pid, SIGKILL);
