@@ -9,6 +9,7 @@ packages=(
   libsuitesparse-dev                  # UMFPACK, the sparse direct solver
   libopenblas0-pthread                # fast BLAS under UMFPACK, safe for concurrent solves
   python3 python3-meshio              # reading the result files back in a test
+  valgrind                            # a test runs the program under it
 )
 
 missing=()

@@ -21,7 +21,11 @@ int SolverReserveWorkspace(int concurrentSolves)
     std::vector<void*> taken;
     int code = 0;
     for (int k = 0; k < concurrentSolves; ++k) {
-        void* probe = ::mmap(nullptr, kBlasBufferProbeBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        // Private and writable, as the buffer will be: such a mapping counts
+        // against a data-size limit as well as an address-space limit. It
+        // is never touched, so it takes no memory.
+        void* probe = ::mmap(nullptr, kBlasBufferProbeBytes, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (probe == MAP_FAILED) {
             code = kSolverOutOfMemory;
             break;

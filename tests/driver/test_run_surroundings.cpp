@@ -253,6 +253,10 @@ INSTANTIATE_TEST_SUITE_P(
         Limit{"AddressSpaceBelowTheSolversNeeds", "ulimit -v 300000", "2",
               "Out of memory: the case does not fit into the memory this process may use, 307 MB\r\n"},
         Limit{"AddressSpaceOfAFewThreads", "ulimit -v 150000", "8",
+              "Out of memory: the case does not fit into the memory this process may use, 153 MB\r\n"},
+        // A data-size limit counts the heap and private mappings, the BLAS
+        // work buffers among them.
+        Limit{"DataSizeOfAFewThreads", "ulimit -d 150000", "8",
               "Out of memory: the case does not fit into the memory this process may use, 153 MB\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
