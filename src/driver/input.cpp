@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -65,14 +64,6 @@ std::string AsZero(double x)
 [[noreturn]] void OutOfMemory(const std::string& file, const std::string& what)
 {
     FatalError(file + ": out of memory creating " + what);
-}
-
-// A number as a message shows it: the shortest text that reads back the same.
-std::string Num(double x)
-{
-    char text[32];
-    auto end = std::to_chars(text, text + sizeof text, x).ptr;
-    return std::string(text, end);
 }
 
 // ---- Files of one run that would be one file ------------------------------
@@ -392,18 +383,18 @@ void ParseDataVar(int iVar, Var& v)
     if (!(v.Rin > -std::numeric_limits<double>::min()))
         ListError(f, f.line,
                   "Rin, the inner radius, must not be below 0: the wall would cross the axis and its "
-                  "elements there turn inside out (Rin = " + Num(v.Rin) + ")");
+                  "elements there turn inside out (Rin = " + ShownNumber(v.Rin) + ")");
     ListRead(f, {{v.Rout, "Rout"}});
     if (!(v.Rout - v.Rin >= std::numeric_limits<double>::min()))
         ListError(f, f.line,
                   "Rout, the outer radius, must be above Rin: the elements across the wall would be "
-                  "flat or inside out (Rin = " + Num(v.Rin) + ", Rout = " + Num(v.Rout) +
+                  "flat or inside out (Rin = " + ShownNumber(v.Rin) + ", Rout = " + ShownNumber(v.Rout) +
                       (v.Rout > v.Rin ? ", a wall that counts as 0)" : ")"));
     ListRead(f, {{v.Length, "Length"}});
     if (!(v.Length >= std::numeric_limits<double>::min()))
         ListError(f, f.line,
                   "Length, the tube length, must be above 0: the elements along the axis would be "
-                  "flat or inside out (Length = " + Num(v.Length) + AsZero(v.Length) + ")");
+                  "flat or inside out (Length = " + ShownNumber(v.Length) + AsZero(v.Length) + ")");
 
     // The spot advances by one element layer per step.
     v.DPhi = TwoPi / static_cast<double>(nz);
@@ -450,8 +441,8 @@ void ParseDataVar(int iVar, Var& v)
                          {power(i), "TabPower" + n}});
             if (i > 1 && i < v.NTab && time(i) < time(i - 1))
                 ListError(f, f.line,
-                          "the process table runs backwards in time: TabTime" + n + " = " + Num(time(i)) +
-                              " is before TabTime(" + Str(i - 1) + ") = " + Num(time(i - 1)) +
+                          "the process table runs backwards in time: TabTime" + n + " = " + ShownNumber(time(i)) +
+                              " is before TabTime(" + Str(i - 1) + ") = " + ShownNumber(time(i - 1)) +
                               " (rows are interpolated in ascending time; only the last row's time, the "
                               "end of the process, may lie earlier)");
             if (top(i) >= v.Vtop) {
@@ -481,7 +472,7 @@ void ParseDataVar(int iVar, Var& v)
         FatalError(f.name + ", " + rows +
                    ": the process table has no rotation speed above 0, so there is no time step: a "
                    "step is the time the spot takes to advance one element layer at the largest "
-                   "TabRpm (largest TabRpm = " + Num(*std::max_element(v.TabRpm.v.begin(), v.TabRpm.v.end())) +
+                   "TabRpm (largest TabRpm = " + ShownNumber(*std::max_element(v.TabRpm.v.begin(), v.TabRpm.v.end())) +
                    ")");
     }
     v.OmegaMax = (m * Pi) / 30;
@@ -497,8 +488,8 @@ void ParseDataVar(int iVar, Var& v)
         ListError(f, lastRow,
                   "the process is shorter than one time step: TabTime(" + Str(v.NTab) +
                       "), its end, must be at least dTau, the time the spot takes to advance one "
-                      "element layer at the largest TabRpm (TabTime(" + Str(v.NTab) + ") = " + Num(end) +
-                      ", dTau = " + Num(v.dTau) + ")");
+                      "element layer at the largest TabRpm (TabTime(" + Str(v.NTab) + ") = " + ShownNumber(end) +
+                      ", dTau = " + ShownNumber(v.dTau) + ")");
     v.NSteps = static_cast<int>(steps);
 
     // Heat spot.
@@ -539,7 +530,7 @@ void ParseDataVar(int iVar, Var& v)
             ListError(f, f.line,
                       "HS(1), the Hensel-Spittel constant A, must be above 0: the flow stress is "
                       "proportional to it and the triaxiality divides by the flow stress (HS(1) = " +
-                          Num(v.HS(1)) +
+                          ShownNumber(v.HS(1)) +
                           (v.HS(1) > 0 ? ", which is 0 in the single precision the law uses)" : ")"));
     }
 
@@ -571,11 +562,11 @@ void ParseDataVar(int iVar, Var& v)
     ListRead(f, {{v.RxK, "RxK"}});
     if (!(v.RxK <= -std::numeric_limits<double>::min()))
         ListError(f, f.line, "RxK, the Avrami constant, must be below 0" + law + " (RxK = " +
-                                 Num(v.RxK) + AsZero(v.RxK) + ")");
+                                 ShownNumber(v.RxK) + AsZero(v.RxK) + ")");
     ListRead(f, {{v.RxN, "RxN"}});
     if (!(std::fabs(v.RxN) >= std::numeric_limits<double>::min()))
         ListError(f, f.line, "RxN, the Avrami exponent, must not be 0" + law + " (RxN = " +
-                                 Num(v.RxN) + AsZero(v.RxN) + ")");
+                                 ShownNumber(v.RxN) + AsZero(v.RxN) + ")");
 
     // Picard loop.
     v.KritGs = KritGs0;

@@ -1,6 +1,5 @@
 #include "output/result_check.h"
 
-#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -12,13 +11,13 @@ namespace {
 
 const char* const NotFinite = " is not a finite number";
 
-// A value as a message shows it: the shortest text that reads back the same.
+// A value as a message shows it, NaN and the infinities as a reader of the
+// files would name them.
 std::string ValueText(double x)
 {
     if (std::isnan(x)) return "NaN";
     if (std::isinf(x)) return x > 0 ? "Infinity" : "-Infinity";
-    char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, x).ptr);
+    return ShownNumber(x);
 }
 
 std::string AtNode(const char* quantity, int node, double x, const std::string& why)

@@ -500,6 +500,12 @@ std::size_t Utf8Length(const std::string& s, std::size_t p)
 
 }  // namespace
 
+std::string ShownNumber(double x)
+{
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, x).ptr);
+}
+
 std::string ShownText(const std::string& value, std::size_t limit)
 {
     static const char hex[] = "0123456789abcdef";

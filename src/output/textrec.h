@@ -69,6 +69,8 @@ std::string FieldE(double v, int w, int d);
 // `limit` bytes, its first `limit` bytes and "..." (a UTF-8 character is
 // never split).
 std::string ShownText(const std::string& text, std::size_t limit = std::string::npos);
+// A number as a message shows it: the shortest text that reads back the same.
+std::string ShownNumber(double x);
 
 // Fixed-length texts.
 std::string Fixed(const std::string& s, int n);             // cut or blank-pad to n
