@@ -234,8 +234,13 @@ void MAIN__()
     const double cpuStart = ProcessCpuSeconds();
     ReadParametersConst();
     CheckDataVars();
-    CheckThreadsStart(std::max(omp_get_max_threads(), nVar));
-    if (SolverReserveWorkspace(std::min(nVar, omp_get_thread_limit())) != 0) FatalOutOfMemory();
+    // One thread per variant, fewer when the runtime's limit, the BLAS's
+    // table of work buffers or the memory do not allow as many: each thread
+    // of the variant loops holds a buffer, a stack and a heap.
+    const int variantThreads = SolverReserveWorkspace(std::min(nVar, omp_get_thread_limit()), ThreadAddressSpaceBytes());
+    if (variantThreads == 0) FatalOutOfMemory();
+    CheckThreadsStart(std::max(DefaultTeamThreads(omp_get_max_threads(), omp_get_thread_limit()),
+                               static_cast<long long>(variantThreads)));
 
     // 3. The run summary.
     OpenOutFile(CommonInf, "CommmonInf.txt");
@@ -258,7 +263,7 @@ void MAIN__()
     ProgressCount.store(nVar);
 
     // 6. Set-up loop: one thread per variant, contiguous blocks when fewer.
-    omp_set_num_threads(nVar);
+    omp_set_num_threads(variantThreads);
 #pragma omp parallel
     {
         SetFlushToZero();
@@ -270,10 +275,10 @@ void MAIN__()
     Solver_D_Pardiso_MATRIX(Vars(1));
     Solver_T_Pardiso_MATRIX(Vars(1));
     // Every variant solves at the same time: warn now if that may not fit.
-    CheckRunMemory(std::min(nVar, omp_get_thread_limit()));
+    CheckRunMemory(variantThreads);
 
     // 8. Time loop.
-    omp_set_num_threads(nVar);
+    omp_set_num_threads(variantThreads);
 #pragma omp parallel
     {
         SetFlushToZero();

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -102,6 +103,18 @@ std::size_t TeamStackBytes()
     return bytes;
 }
 
+std::size_t ThreadAddressSpaceBytes()
+{
+    constexpr std::size_t arena = std::size_t(64) << 20;
+    std::size_t stack = TeamStackBytes();
+    pthread_attr_t attr;
+    if (stack == 0 && pthread_getattr_default_np(&attr) == 0) {
+        pthread_attr_getstacksize(&attr, &stack);
+        pthread_attr_destroy(&attr);
+    }
+    return stack + arena;
+}
+
 void CheckStackSizes()
 {
     const std::string need = " is below the " + Kibibytes(kRunStackBytes) + " the run needs";
@@ -129,7 +142,7 @@ constexpr KernelLimit KernelLimits[] = {
 };
 
 // The first limit that `threads` exceeds, as the reason of the refusal.
-std::string BeyondKernelLimit(int threads)
+std::string BeyondKernelLimit(long long threads)
 {
     for (const KernelLimit& k : KernelLimits) {
         std::ifstream in(k.file);
@@ -151,9 +164,34 @@ void* WaitAtGate(void* gate)
     return nullptr;
 }
 
+// The first count of OMP_NUM_THREADS ("n" or "n,m,..." with blanks around),
+// or 0 when the text is not one the runtime takes.
+unsigned long long FirstThreadCount(const char* text)
+{
+    if (text == nullptr) return 0;
+    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+    if (!std::isdigit(static_cast<unsigned char>(*text))) return 0;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0) return 0;
+    while (std::isspace(static_cast<unsigned char>(*end))) ++end;
+    return *end == '\0' || *end == ',' ? value : 0;
+}
+
 }  // namespace
 
-void CheckThreadsStart(int threads)
+long long DefaultTeamThreads(int maxThreads, int threadLimit)
+{
+    long long threads = maxThreads;
+    if (const unsigned long long set = FirstThreadCount(std::getenv("OMP_NUM_THREADS")); set > INT_MAX)
+        threads = set > LLONG_MAX ? LLONG_MAX : static_cast<long long>(set);
+    // A limit beyond an int is reported as INT_MAX and caps nothing.
+    if (threadLimit < INT_MAX && threads > threadLimit) threads = threadLimit;
+    return threads;
+}
+
+void CheckThreadsStart(long long threads)
 {
     const auto refuse = [threads](const std::string& reason) {
         FatalError("Cannot start " + std::to_string(threads) + " threads: " + reason);
@@ -168,9 +206,8 @@ void CheckThreadsStart(int threads)
     pthread_rwlock_t gate = PTHREAD_RWLOCK_INITIALIZER;
     pthread_rwlock_wrlock(&gate);
     std::vector<pthread_t> started;
-    started.reserve(threads > 0 ? threads - 1 : 0);
     int failure = 0;
-    for (int k = 1; k < threads; ++k) {
+    for (long long k = 1; k < threads; ++k) {
         pthread_t t;
         failure = ::pthread_create(&t, &attr, WaitAtGate, &gate);
         if (failure != 0) break;

@@ -34,15 +34,28 @@ bool ParseStackSize(const char* text, std::size_t& bytes);
 // the C library takes from the stack size limit at start.
 std::size_t TeamStackBytes();
 
+// The address space each thread of a team takes before it holds any data:
+// its stack (TeamStackBytes(), or the C library's default for a new thread)
+// and the heap the C library reserves for a thread's allocations once it
+// allocates (an arena of 64 MiB on a 64-bit system).
+std::size_t ThreadAddressSpaceBytes();
+
 // Refuses, with exit status 2 and the limit named, a stack smaller than the
 // run needs: the main thread's (its limit, ulimit -s) or the team threads'
 // (OMP_STACKSIZE or GOMP_STACKSIZE). The run would otherwise die of a
 // segmentation fault halfway through its steps.
 void CheckStackSizes();
 
+// The size of the team a parallel region with the runtime's default thread
+// count starts, from what the runtime reports (omp_get_max_threads(),
+// omp_get_thread_limit()): the runtime keeps the first count of
+// OMP_NUM_THREADS at full width but reports it cut to its low 32 bits, so a
+// count beyond an int is read from the setting; at most the thread limit.
+long long DefaultTeamThreads(int maxThreads, int threadLimit);
+
 // Starts and joins `threads` - 1 threads alongside the calling one, all alive
 // at once, with the stack size the OpenMP runtime uses; when that fails the
 // run ends with "Cannot start <threads> threads: <reason>" and exit status 2,
 // instead of the runtime's own stop halfway through a parallel loop. A count
 // beyond what the kernel allows in all is refused without a try.
-void CheckThreadsStart(int threads);
+void CheckThreadsStart(long long threads);

@@ -12,11 +12,19 @@
 // passed it cannot fail.
 constexpr std::size_t kBlasBufferProbeBytes = (std::size_t(128) << 20) + (std::size_t(64) << 10);
 
-// Has the BLAS allocate the work buffers that `concurrentSolves` solves at
-// the same time will use, while the run can still tell a failure: OpenBLAS
-// retries a failed allocation of such a buffer for ever (a process under an
-// address-space limit would spin without a word in the middle of a
-// factorisation). Returns 0, or kSolverOutOfMemory when the buffers do not
-// fit. Nothing to do with another BLAS. Call it before the solves begin,
-// while no other thread uses the BLAS.
-int SolverReserveWorkspace(int concurrentSolves);
+// The buffers OpenBLAS keeps in its table: twice its precompiled thread count
+// (MAX_THREADS in `openblas_get_config`), at least 50. More in use at once
+// print "precompiled NUM_THREADS exceeded" on standard error, and 512 more end
+// the program. 0 when the BLAS is not OpenBLAS or does not say.
+int BlasBufferTable();
+
+// Has the BLAS allocate the work buffers of the solves that run at the same
+// time, while the run can still tell a failure: OpenBLAS retries a failed
+// allocation of such a buffer for ever (a process under an address-space
+// limit would spin without a word in the middle of a factorisation).
+// Returns how many solves may run at once: `wanted`, at most the BLAS's
+// table of buffers and at most as many as fit, each buffer with
+// `threadBytes` beside it for the stack of the thread that calls the BLAS;
+// 0 when not even one fits. With another BLAS, `wanted`. Call it before the
+// solves begin, while no other thread uses the BLAS.
+int SolverReserveWorkspace(int wanted, std::size_t threadBytes);
