@@ -237,10 +237,11 @@ void MAIN__()
     // One thread per variant, fewer when the runtime's limit, the BLAS's
     // table of work buffers or the memory do not allow as many: each thread
     // of the variant loops holds a buffer, a stack and a heap.
+    // Stacks too large for even one more thread are named as such.
     const int variantThreads = SolverReserveWorkspace(std::min(nVar, omp_get_thread_limit()), ThreadAddressSpaceBytes());
-    if (variantThreads == 0) FatalOutOfMemory();
     CheckThreadsStart(std::max(DefaultTeamThreads(omp_get_max_threads(), omp_get_thread_limit()),
-                               static_cast<long long>(variantThreads)));
+                               static_cast<long long>(std::max(variantThreads, 1))));
+    if (variantThreads == 0) FatalOutOfMemory();
 
     // 3. The run summary.
     OpenOutFile(CommonInf, "CommmonInf.txt");

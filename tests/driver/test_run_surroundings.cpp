@@ -241,23 +241,75 @@ INSTANTIATE_TEST_SUITE_P(
               "OMP_STACKSIZE=1G"},
         Limit{"TeamStacksOfTheOtherSetting", "ulimit -v 2500000", "4", "Cannot start 4 threads: ",
               "GOMP_STACKSIZE=1048576"},
-        // More threads than any kernel has process ids.
+        // More threads than any kernel has process ids, also a count beyond
+        // an int, which the runtime reports cut to its low 32 bits.
         Limit{"ThreadsBeyondTheKernelsLimits", ":", "5000000", "Cannot start 5000000 threads: the kernel allows "},
+        Limit{"ThreadsBeyondAnInt", ":", "9999999999", "Cannot start 9999999999 threads: the kernel allows "},
         // Stacks the run would overflow halfway through a step.
         Limit{"MainStackBelowTheRunsNeed", "ulimit -s 64", "2",
               "The stack size limit (ulimit -s) of 64 KiB is below the 256 KiB the run needs"},
         Limit{"TeamStacksBelowTheRunsNeed", ":", "2",
               "The threads' stack size (OMP_STACKSIZE) of 64 KiB is below the 256 KiB the run needs",
               "OMP_STACKSIZE=64K"},
-        // Room for the threads, not for the BLAS work buffers of two solves.
-        Limit{"AddressSpaceBelowTheSolversNeeds", "ulimit -v 300000", "2",
-              "Out of memory: the case does not fit into the memory this process may use, 307 MB\r\n"},
+        // Room for the threads, not for the BLAS work buffer of one solve.
+        Limit{"AddressSpaceBelowTheSolversNeeds", "ulimit -v 200000", "2",
+              "Out of memory: the case does not fit into the memory this process may use, 204 MB\r\n"},
         Limit{"AddressSpaceOfAFewThreads", "ulimit -v 150000", "8",
               "Out of memory: the case does not fit into the memory this process may use, 153 MB\r\n"},
         // A data-size limit counts the heap and private mappings, the BLAS
         // work buffers among them.
         Limit{"DataSizeOfAFewThreads", "ulimit -d 150000", "8",
               "Out of memory: the case does not fit into the memory this process may use, 153 MB\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct Crowd {
+    const char* name;
+    int nVar;
+    const char* ulimits;     // shell ulimit commands
+    const char* ompThreads;  // OMP_NUM_THREADS for the run
+    friend void PrintTo(const Crowd& c, std::ostream* os) { *os << c.name; }
+};
+
+class Crowds : public ::testing::TestWithParam<Crowd> {};
+
+// More variants than the BLAS keeps work buffers for, or than the memory
+// holds buffers for, run to their end with nothing on standard error: the
+// variant loops take as many threads as have a buffer, and each variant's
+// files are those of a run of it alone.
+TEST_P(Crowds, RunPlainlyToTheirEnd)
+{
+    const Crowd& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    if (std::string(c.ulimits) != ":")
+        GTEST_SKIP() << "AddressSanitizer takes more address space than any limit here allows";
+#endif
+    const fs::path dir = FreshDir("crowd");
+    WriteFile(dir / "ParametersConst.txt", ParametersConst(Nx, Ny, Nz, 2, c.nVar));
+    // One step of 1/6 s; every variant has a power of its own.
+    for (int v = 1; v <= c.nVar; ++v)
+        WriteFile(dir / ("var" + std::to_string(v) + "_input.txt"), VariantFile(300.0 + v, 0.2));
+    const RunResult r = FinishProgram(StartWith(dir, c.ulimits, {std::string("OMP_NUM_THREADS=") + c.ompThreads}), 120);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    const fs::path alone = FreshDir("crowd_alone");
+    WriteFile(alone / "ParametersConst.txt", ParametersConst(Nx, Ny, Nz, 2, 1));
+    fs::copy_file(dir / ("var" + std::to_string(c.nVar) + "_input.txt"), alone / "var1_input.txt");
+    ASSERT_EQ(RunProgram(alone, {}, 60).status, 0);
+    for (const char* file : {"monitor.txt", "sensor1.txt", "sensor2.txt"})
+        EXPECT_EQ(ReadBytes(dir / ("var" + std::to_string(c.nVar) + "_" + file)), ReadBytes(alone / ("var1_" + std::string(file))))
+            << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, Crowds,
+    ::testing::Values(
+        // Beyond OpenBLAS's table of 128 buffers.
+        Crowd{"BeyondTheBlasTable", 300, ":", "2"},
+        // 32 buffers of 128 MiB and their threads do not fit into 4 GB.
+        Crowd{"BeyondTheBuffersThatFit", 32, "ulimit -v 4000000", "4"},
+        // Room for one thread's buffer.
+        Crowd{"OneThreadsBufferFits", 2, "ulimit -v 300000", "2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The least stack the run accepts, for the main thread and for the team's,

@@ -3,6 +3,7 @@
 // runtime reads them.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -75,6 +76,38 @@ TEST(StackSize, TheTeamsComesFromTheFirstValidSetting)
     }
     ::unsetenv("OMP_STACKSIZE");
     ::unsetenv("GOMP_STACKSIZE");
+}
+
+struct TeamCase {
+    const char* what;
+    const char* numThreads;  // OMP_NUM_THREADS, or nullptr
+    int maxThreads;          // what omp_get_max_threads() reports
+    int threadLimit;         // what omp_get_thread_limit() reports
+    long long threads;
+};
+
+// The runtime reports a count beyond an int cut to its low 32 bits
+// (9999999999 as 1410065407); the team it would start is the full count, at
+// most the thread limit, which it reports as INT_MAX when it caps nothing.
+TEST(DefaultTeam, IsTheCountTheRuntimeHoldsAtMostItsLimit)
+{
+    const TeamCase cases[] = {
+        {"no setting", nullptr, 8, INT_MAX, 8},
+        {"a count of an int", "4", 4, INT_MAX, 4},
+        {"a count beyond an int", "9999999999", 1410065407, INT_MAX, 9999999999LL},
+        {"the first of a list", " 9999999999 ,2", 1410065407, INT_MAX, 9999999999LL},
+        {"beyond an int under a limit", "9999999999", 1410065407, 4, 4},
+        {"a count under a limit", "16", 16, 4, 4},
+        {"beyond what the runtime reads", "99999999999999999999", 8, INT_MAX, 8},
+    };
+    for (const TeamCase& c : cases) {
+        if (c.numThreads != nullptr)
+            ::setenv("OMP_NUM_THREADS", c.numThreads, 1);
+        else
+            ::unsetenv("OMP_NUM_THREADS");
+        EXPECT_EQ(DefaultTeamThreads(c.maxThreads, c.threadLimit), c.threads) << c.what;
+    }
+    ::unsetenv("OMP_NUM_THREADS");
 }
 
 }  // namespace
