@@ -195,6 +195,19 @@ INSTANTIATE_TEST_SUITE_P(
         Start{"UnderValgrind", {Valgrind, "-q"}, {"OMP_NUM_THREADS=2"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A stack size set by GOMP_STACKSIZE alone reaches the OpenMP runtime while
+// the BLAS setting is put into the environment: that entry is not the one
+// lent for it, so the runtime and the run's own check see the same size.
+TEST(BlasThreads, LeaveTheRuntimesStackSizeInPlace)
+{
+    const fs::path dir = FreshDir("gomp_stack");
+    const RunResult r = RunProgram(dir, {"OMP_DISPLAY_ENV=true", "GOMP_STACKSIZE=1024"}, 60);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("  OMP_STACKSIZE = '1048576'\n"), std::string::npos) << r.err;
+    // The run's own check read the same setting and let it through.
+    EXPECT_NE(r.err.find("ParametersConst.txt: the file cannot be opened"), std::string::npos) << r.err;
+}
+
 // ---- Memory and thread limits --------------------------------------------------
 
 struct Limit {
