@@ -957,4 +957,96 @@ TEST_F(InputTest, VariantFileRefusesValuesThatWouldBeReadOtherwiseThanMeant)
     }
 }
 
+// ---- Blank lines -----------------------------------------------------------
+
+// `text` with line `line` (1-based) replaced by `blank`.
+std::string WithLine(const std::string& text, int line, const std::string& blank = "")
+{
+    std::size_t start = 0;
+    for (int k = 1; k < line; ++k)
+        start = text.find('\n', start) + 1;
+    return text.substr(0, start) + blank + text.substr(text.find('\n', start));
+}
+
+std::string CrLf(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+// A line that must hold a value and holds none would move every later value
+// up by a line (a name to the next variant's file, a number taken from a
+// title); it is refused with its own number and the value it should hold.
+TEST_F(InputTest, BlankLineWhereAValueBelongsIsRefusedWithItsOwnNumber)
+{
+    const std::string params = ParamsWithNames(DistinctNames);
+    const std::string oneVariant = ParamsWithNames({DistinctNames[0]});
+    const std::string variant = TwoRowsWith("", "");  // the two-row file as it stands
+    const std::string blank = ": the line is blank where ";
+    const std::string required = " belongs; every value is required\r\n";
+    const std::vector<Refusal> paramsCases = {
+        {"nx", WithLine(params, 1), "ParametersConst.txt, line 1" + blank + "nx" + required},
+        {"KritGs0, blanks and a tab", WithLine(params, 6, "  \t "),
+         "ParametersConst.txt, line 6" + blank + "KritGs0" + required},
+        {"input file after a separator", WithLine(params, 15),
+         "ParametersConst.txt, line 15" + blank + "FileDataVar(2)" + required},
+        {"solver log of variant 2", WithLine(params, 16),
+         "ParametersConst.txt, line 16" + blank + "FileSolver(2)" + required},
+        {"last name, last line of a CR LF file", CrLf(WithLine(oneVariant.substr(0, oneVariant.size() - 3), 13)),
+         "ParametersConst.txt, line 13" + blank + "FileSensor2(1)" + required},
+    };
+    for (const Refusal& c : paramsCases) {
+        SCOPED_TRACE(c.what);
+        runcase::WriteFile("ParametersConst.txt", c.text);
+        EXPECT_EXIT(ReadParametersConst(), testing::ExitedWithCode(2), testing::HasSubstr(c.message));
+    }
+    const std::vector<Refusal> variantCases = {
+        {"Rout", WithLine(variant, 4), "case.txt, line 4" + blank + "Rout" + required},
+        {"a table row", WithLine(variant, 9), "case.txt, line 9" + blank + "TabTime(2)" + required},
+        {"second line of a row over two lines", WithLine(VariantFile("4", FourRows), 10),
+         "case.txt, line 10" + blank + "TabRpm(2)" + required},
+        {"Alpha and TAmb in a CR LF file", CrLf(WithLine(variant, 14)),
+         "case.txt, line 14" + blank + "Alpha" + required},
+        {"Eta", WithLine(variant, 15), "case.txt, line 15" + blank + "Eta" + required},
+        {"RxN, the last line", WithLine(variant, 48), "case.txt, line 48" + blank + "RxN" + required},
+    };
+    for (const Refusal& c : variantCases) {
+        SCOPED_TRACE(c.what);
+        CaseParameters(36, "case.txt");
+        runcase::WriteFile("case.txt", c.text);
+        Var v;
+        EXPECT_EXIT(ReadDataVar(1, v), testing::ExitedWithCode(2), testing::HasSubstr(c.message));
+    }
+}
+
+// The lines the layout skips hold anything, a blank line as well.
+TEST_F(InputTest, SkippedLinesMayBeBlank)
+{
+    std::string params = ParamsWithNames(DistinctNames);
+    for (int line : {4, 7, 14, 20})
+        params = WithLine(params, line, line == 20 ? " \t" : "");
+    runcase::WriteFile("ParametersConst.txt", params);
+    ReadParametersConst();
+    EXPECT_EQ(KritGs0, 0.02);
+    EXPECT_EQ(FileDataVar(2), Text60("in2.txt"));
+    EXPECT_EQ(FileSensor2(2), Text60("b2.txt"));
+
+    std::string variant = TwoRowsWith("", "");  // the two-row file as it stands
+    for (int line : {1, 2, 6, 10, 11, 16, 17, 18, 29, 30, 31, 36, 37, 38, 42, 43})
+        variant = WithLine(variant, line);
+    CaseParameters(36, "case.txt");
+    runcase::WriteFile("case.txt", CrLf(variant));
+    Var v;
+    EXPECT_EQ(ReadVariant(v), " ReadDataVar >> finish\r\n");
+    EXPECT_EQ(v.TabPower(2), 1000.0);
+    EXPECT_EQ(v.SpotDiameter, 3.0);
+    EXPECT_EQ(v.HS(1), 150.5);
+    EXPECT_EQ(v.Duct(1), 1.5);
+    EXPECT_EQ(v.Rho0, 2700.0);
+    EXPECT_EQ(v.RxA, 3.0E-14);
+    EXPECT_EQ(v.RxN, 1.5);
+}
+
 }  // namespace
