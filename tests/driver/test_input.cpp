@@ -63,6 +63,12 @@ const std::string FourRows =
     "8.0   2.0  0.0  45  900\n"
     "10.0  4.0  2.0  20  600\n";
 
+struct Refusal {
+    const char* what;
+    std::string text;  // "" for no file at all
+    std::string message;
+};
+
 class InputTest : public testing::Test {
 protected:
     fs::path dir = runcase::FreshDir("input");
@@ -96,6 +102,21 @@ protected:
         nVar = 1;
         FileNameConst = Text60("ParametersConst.txt");
         FileDataVar = Array1<std::string>(1, Text60(file));
+    }
+
+    // Each case's text as the input file "case.txt" of a variant, whose
+    // reading ends the run with the case's message.
+    static void ExpectVariantRefusals(const std::vector<Refusal>& cases)
+    {
+        for (const Refusal& c : cases) {
+            SCOPED_TRACE(c.what);
+            CaseParameters(36, "case.txt");
+            fs::remove("case.txt");
+            if (!c.text.empty())
+                runcase::WriteFile("case.txt", c.text);
+            Var v;
+            EXPECT_EXIT(ReadDataVar(1, v), testing::ExitedWithCode(2), testing::HasSubstr(c.message));
+        }
     }
 
     static std::string ReadVariant(Var& v)
@@ -168,12 +189,6 @@ TEST_F(InputTest, ParametersConstMayEndAfterTheLastName)
     EXPECT_EQ(FileSensor2(1), Text60("b.txt"));
     EXPECT_EQ(Vars.size(), 1);
 }
-
-struct Refusal {
-    const char* what;
-    std::string text;  // "" for no file at all
-    std::string message;
-};
 
 std::string Params(const std::string& nxC, const std::string& nyC, const std::string& nzC,
                    const std::string& nOutC, const std::string& nVarC, int variantsWritten = 1)
@@ -811,15 +826,7 @@ TEST_F(InputTest, VariantFileRefusesWhatTheRunCannotUse)
         {"Avrami exponent below the smallest normal double", TwoRowsWith("\n-0.693\n1.5\n", "\n-0.693\n1e-320\n"),
          nMessage + "1e-320, which counts as 0)"},
     };
-    for (const Refusal& c : cases) {
-        SCOPED_TRACE(c.what);
-        CaseParameters(36, "case.txt");
-        fs::remove("case.txt");
-        if (!c.text.empty())
-            runcase::WriteFile("case.txt", c.text);
-        Var v;
-        EXPECT_EXIT(ReadDataVar(1, v), testing::ExitedWithCode(2), testing::HasSubstr(c.message));
-    }
+    ExpectVariantRefusals(cases);
 
     // A name left blank by a null in "ParametersConst.txt".
     CaseParameters(36, "");
@@ -948,13 +955,7 @@ TEST_F(InputTest, VariantFileRefusesValuesThatWouldBeReadOtherwiseThanMeant)
          "case.txt, line 14: \"20,0  20,0\" is read as Alpha = 20, TAmb = 0 followed by the remark \"20,0\"" +
              decimal + " (20.0 for 20,0)\r\n"},
     };
-    for (const Refusal& c : cases) {
-        SCOPED_TRACE(c.what);
-        CaseParameters(36, "case.txt");
-        runcase::WriteFile("case.txt", c.text);
-        Var v;
-        EXPECT_EXIT(ReadDataVar(1, v), testing::ExitedWithCode(2), testing::HasSubstr(c.message));
-    }
+    ExpectVariantRefusals(cases);
 }
 
 // ---- Blank lines -----------------------------------------------------------
@@ -1012,13 +1013,7 @@ TEST_F(InputTest, BlankLineWhereAValueBelongsIsRefusedWithItsOwnNumber)
         {"Eta", WithLine(variant, 15), "case.txt, line 15" + blank + "Eta" + required},
         {"RxN, the last line", WithLine(variant, 48), "case.txt, line 48" + blank + "RxN" + required},
     };
-    for (const Refusal& c : variantCases) {
-        SCOPED_TRACE(c.what);
-        CaseParameters(36, "case.txt");
-        runcase::WriteFile("case.txt", c.text);
-        Var v;
-        EXPECT_EXIT(ReadDataVar(1, v), testing::ExitedWithCode(2), testing::HasSubstr(c.message));
-    }
+    ExpectVariantRefusals(variantCases);
 }
 
 // The lines the layout skips hold anything, a blank line as well.
