@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 
 #include "output/textrec.h"
 
@@ -238,6 +239,15 @@ std::string QuotedLine(const std::string& text)
     return "\"" + ListEcho(text.substr(first, last + 1 - first)) + "\"";
 }
 
+// A line that a read reaches must hold its next value: taken over, a blank
+// line would move every later value of the file up by one line, and a name
+// or number would be read from a line meant for something else.
+void RefuseBlankLine(const ListFile& file, const std::string& text, const ListField& field)
+{
+    if (text.find_first_not_of(" \t") == std::string::npos)
+        ListError(file, file.line, "the line is blank where " + field.name + " belongs; every value is required");
+}
+
 // A field left without a value: every field of a read is required.
 [[noreturn]] void NoValue(const ListFile& file, const std::string& text, const ListField& field,
                           const std::string& why)
@@ -246,20 +256,67 @@ std::string QuotedLine(const std::string& text)
               QuotedLine(text) + " leaves " + field.name + " without a value: " + why + "; every value is required");
 }
 
-// A comma between two digits at `p`.
-bool DigitComma(const std::string& text, std::size_t p)
+// Where the values on both sides of the comma at `p` start and end.
+std::pair<std::size_t, std::size_t> ValuesBeside(const std::string& text, std::size_t p)
 {
-    return p > 0 && p + 1 < text.size() && text[p] == ',' && IsDigit(text[p - 1]) && IsDigit(text[p + 1]);
+    std::size_t left = p, right = p + 1;
+    while (left > 0 && !EndsValue(text[left - 1]))
+        --left;
+    while (right < text.size() && !EndsValue(text[right]))
+        ++right;
+    return {left, right};
 }
 
-// The end of a read at `p` in its last line. A comma between two digits
-// among the line's values (`commaAt`, or right after the last value), and a
-// remark that starts with a number: a decimal comma has split a number in
-// two, and its second part would be ignored as the remark.
+// [+-]digits, the whole part of a number written with a decimal comma.
+bool WholePart(const std::string& s)
+{
+    std::size_t p = s.empty() || (s[0] != '+' && s[0] != '-') ? 0 : 1;
+    return p < s.size() && s.find_first_not_of("0123456789", p) == std::string::npos;
+}
+
+// digits[(E|D)[+-]digits], the fraction of a number written with a decimal
+// comma, with the exponent it may carry.
+bool FractionPart(const std::string& s)
+{
+    std::size_t p = 0;
+    while (p < s.size() && IsDigit(s[p]))
+        ++p;
+    if (p == 0)
+        return false;
+    if (p == s.size())
+        return true;
+    if (s[p] != 'E' && s[p] != 'e' && s[p] != 'D' && s[p] != 'd')
+        return false;
+    if (++p < s.size() && (s[p] == '+' || s[p] == '-'))
+        ++p;
+    return p < s.size() && s.find_first_not_of("0123456789", p) == std::string::npos;
+}
+
+// Whether the comma at `p` may be a decimal comma: the word it stands in (up
+// to the blanks around it, or a comma with a blank beside it) is one whole
+// part and one fraction joined by it, as `20,5` or `4,0E-13`. A comma beside
+// a number that holds a point, or one of a chain of values joined by commas
+// (`0,0.5,0.2,60,300`), separates values as written.
+bool DecimalComma(const std::string& text, std::size_t p)
+{
+    if (p >= text.size() || text[p] != ',')
+        return false;
+    const auto [left, right] = ValuesBeside(text, p);
+    // A bare comma on either side joins a further value to the word.
+    const bool joinedBefore = left > 1 && text[left - 1] == ',' && !IsBlank(text[left - 2]);
+    const bool joinedAfter = right + 1 < text.size() && text[right] == ',' && !IsBlank(text[right + 1]);
+    return !joinedBefore && !joinedAfter && WholePart(text.substr(left, p - left)) &&
+           FractionPart(text.substr(p + 1, right - p - 1));
+}
+
+// The end of a read at `p` in its last line. A possible decimal comma among
+// the line's values (`commaAt`, or right after the last value), and a remark
+// that starts with a number: a decimal comma has split a number in two, and
+// its second part would be ignored as the remark.
 void RefuseDecimalComma(const ListFile& file, const std::string& text, std::size_t p, std::size_t commaAt,
                         const std::vector<std::string>& values)
 {
-    if (commaAt == std::string::npos && DigitComma(text, p))
+    if (commaAt == std::string::npos && DecimalComma(text, p))
         commaAt = p;
     if (commaAt == std::string::npos)
         return;
@@ -280,17 +337,11 @@ void RefuseDecimalComma(const ListFile& file, const std::string& text, std::size
     std::string read;
     for (const std::string& v : values)
         read += (read.empty() ? "" : ", ") + v;
-    // The number as meant, when the part before the comma is a whole number.
-    std::size_t left = commaAt, right = commaAt + 1;
-    while (left > 0 && !EndsValue(text[left - 1]))
-        --left;
-    while (right < text.size() && !EndsValue(text[right]))
-        ++right;
-    const std::string whole = text.substr(left, commaAt - left);
-    std::string meant;
-    if (whole.find_first_not_of("+-0123456789") == std::string::npos)
-        meant = " (" + ListEcho(whole + "." + text.substr(commaAt + 1, right - commaAt - 1)) + " for " +
-                ListEcho(text.substr(left, right - left)) + ")";
+    // The number as meant.
+    const auto [left, right] = ValuesBeside(text, commaAt);
+    const std::string meant = " (" + ListEcho(text.substr(left, commaAt - left) + "." +
+                                              text.substr(commaAt + 1, right - commaAt - 1)) +
+                              " for " + ListEcho(text.substr(left, right - left)) + ")";
     ListError(file, file.line,
               QuotedLine(text) + " is read as " + read + " followed by the remark \"" +
                   ListEcho(text.substr(r, text.find_last_not_of(" \t") + 1 - r)) +
@@ -375,6 +426,7 @@ void ListRead(ListFile& file, std::initializer_list<ListField> fields)
     std::vector<std::string> values;
     if (!NextLine(file, text))
         EndedBefore(file, next->name);
+    RefuseBlankLine(file, text, *next);
     while (true) {
         while (p < text.size() && IsBlank(text[p]))
             ++p;
@@ -382,6 +434,7 @@ void ListRead(ListFile& file, std::initializer_list<ListField> fields)
             // A line end separates like a blank; the values go on below.
             if (!NextLine(file, text))
                 EndedBefore(file, next->name);
+            RefuseBlankLine(file, text, *next);
             p = 0;
             commaAt = std::string::npos;
             continue;
@@ -393,7 +446,7 @@ void ListRead(ListFile& file, std::initializer_list<ListField> fields)
             if (state != AfterValue)
                 NoValue(file, text, *next,
                         state == Start ? "an empty value before the first comma" : "an empty value between two commas");
-            if (commaAt == std::string::npos && DigitComma(text, p))
+            if (commaAt == std::string::npos && DecimalComma(text, p))
                 commaAt = p;
             ++p;
             state = AfterComma;

@@ -4,7 +4,10 @@
 // of values. Values are separated by blanks or tabs, or by a comma with
 // optional blanks around it; whatever follows the last value a read takes is
 // a remark and is ignored; a read that finds too few values on its line goes
-// on with the following lines. A read of no values consumes one line.
+// on with the following lines. Every line a read reaches holds a value: a
+// blank one (nothing but blanks and tabs) ends the run, naming the line and
+// the field it should hold. A read of no values consumes one line, whatever
+// it holds.
 // `r*c` stands for r copies of c. A text is either quoted with apostrophes or
 // quotation marks (a doubled quote stands for one) or ends at the first
 // blank, comma or slash; it is blank-padded or cut to 60 characters, and
@@ -17,10 +20,13 @@
 // the field as it was.
 //
 // Since the comma separates values, a decimal comma splits a number in two
-// (`0,35` is 0 and 35) and the second part falls into the remark. A line
-// with a comma between two digits among its values or right after the last
-// one, whose remark then starts with a number, is taken for that mistake
-// and ends the run.
+// (`0,35` is 0 and 35) and the second part falls into the remark. A comma
+// that joins a whole number and a run of digits (with an exponent, if any)
+// into one word, `20,5` or `4,0E-13`, may be such a comma; one beside a
+// number with a point, or in a chain of values joined by commas, is not. A
+// line with a possible decimal comma among its values or right after the
+// last one, whose remark then starts with a number, is taken for that
+// mistake and ends the run.
 //
 // A line holds at most ListLineLength characters before its line end.
 //
@@ -109,9 +115,10 @@ void ListSkip(ListFile& file);
 
 // A value or name of the input as a message shows it: the first
 // ListEchoLength bytes and "..." when it is longer (a UTF-8 character is
-// never split), with every control character (C0, DEL, C1) and every byte
-// that is not part of a UTF-8 character written as \xhh, so that no
-// terminal control sequence or NUL of the input reaches the terminal.
+// never split), with every control character (C0, DEL, C1), a byte-order
+// mark and every byte that is not part of a UTF-8 character written as
+// \xhh, so that no terminal control sequence or NUL of the input reaches
+// the terminal.
 std::string ListEcho(const std::string& value);
 
 // Ends the run with "<file>, line <n>: <message>".

@@ -516,10 +516,12 @@ std::string ShownText(const std::string& value, std::size_t limit)
         if (p + width > limit && value.size() > limit)
             return shown + "...";
         const unsigned char lead = static_cast<unsigned char>(value[p]);
-        // C0 controls and DEL, C1 controls (U+0080..U+009F) and bytes that
-        // start no character.
+        // C0 controls and DEL, C1 controls (U+0080..U+009F), bytes that
+        // start no character, and the byte-order mark U+FEFF, which a
+        // terminal shows as nothing.
         const bool control = n == 0 || (n == 1 && (lead < 0x20 || lead == 0x7F)) ||
-                             (n == 2 && lead == 0xC2 && static_cast<unsigned char>(value[p + 1]) < 0xA0);
+                             (n == 2 && lead == 0xC2 && static_cast<unsigned char>(value[p + 1]) < 0xA0) ||
+                             (n == 3 && value.compare(p, 3, "\xef\xbb\xbf") == 0);
         for (std::size_t k = 0; k < width; ++k) {
             const unsigned char b = static_cast<unsigned char>(value[p + k]);
             if (control) {

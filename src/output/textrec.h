@@ -63,9 +63,10 @@ std::string FieldI(std::int64_t v, int w);
 std::string FieldF(double v, int w, int d);
 std::string FieldE(double v, int w, int d);
 
-// A text as a message shows it: every control character (C0, DEL, C1) and
-// every byte that is not part of a UTF-8 character written as \xhh, so that
-// no terminal control sequence or NUL reaches the terminal; longer than
+// A text as a message shows it: every control character (C0, DEL, C1), the
+// byte-order mark and every byte that is not part of a UTF-8 character
+// written as \xhh (the mark as \xef\xbb\xbf), so that no terminal control
+// sequence or NUL reaches the terminal and no value looks empty; longer than
 // `limit` bytes, its first `limit` bytes and "..." (a UTF-8 character is
 // never split).
 std::string ShownText(const std::string& text, std::size_t limit = std::string::npos);

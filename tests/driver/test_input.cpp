@@ -63,6 +63,12 @@ const std::string FourRows =
     "8.0   2.0  0.0  45  900\n"
     "10.0  4.0  2.0  20  600\n";
 
+struct Refusal {
+    const char* what;
+    std::string text;  // "" for no file at all
+    std::string message;
+};
+
 class InputTest : public testing::Test {
 protected:
     fs::path dir = runcase::FreshDir("input");
@@ -96,6 +102,21 @@ protected:
         nVar = 1;
         FileNameConst = Text60("ParametersConst.txt");
         FileDataVar = Array1<std::string>(1, Text60(file));
+    }
+
+    // Each case's text as the input file "case.txt" of a variant, whose
+    // reading ends the run with the case's message.
+    static void ExpectVariantRefusals(const std::vector<Refusal>& cases)
+    {
+        for (const Refusal& c : cases) {
+            SCOPED_TRACE(c.what);
+            CaseParameters(36, "case.txt");
+            fs::remove("case.txt");
+            if (!c.text.empty())
+                runcase::WriteFile("case.txt", c.text);
+            Var v;
+            EXPECT_EXIT(ReadDataVar(1, v), testing::ExitedWithCode(2), testing::HasSubstr(c.message));
+        }
     }
 
     static std::string ReadVariant(Var& v)
@@ -168,12 +189,6 @@ TEST_F(InputTest, ParametersConstMayEndAfterTheLastName)
     EXPECT_EQ(FileSensor2(1), Text60("b.txt"));
     EXPECT_EQ(Vars.size(), 1);
 }
-
-struct Refusal {
-    const char* what;
-    std::string text;  // "" for no file at all
-    std::string message;
-};
 
 std::string Params(const std::string& nxC, const std::string& nyC, const std::string& nzC,
                    const std::string& nOutC, const std::string& nVarC, int variantsWritten = 1)
@@ -811,15 +826,7 @@ TEST_F(InputTest, VariantFileRefusesWhatTheRunCannotUse)
         {"Avrami exponent below the smallest normal double", TwoRowsWith("\n-0.693\n1.5\n", "\n-0.693\n1e-320\n"),
          nMessage + "1e-320, which counts as 0)"},
     };
-    for (const Refusal& c : cases) {
-        SCOPED_TRACE(c.what);
-        CaseParameters(36, "case.txt");
-        fs::remove("case.txt");
-        if (!c.text.empty())
-            runcase::WriteFile("case.txt", c.text);
-        Var v;
-        EXPECT_EXIT(ReadDataVar(1, v), testing::ExitedWithCode(2), testing::HasSubstr(c.message));
-    }
+    ExpectVariantRefusals(cases);
 
     // A name left blank by a null in "ParametersConst.txt".
     CaseParameters(36, "");
@@ -948,13 +955,93 @@ TEST_F(InputTest, VariantFileRefusesValuesThatWouldBeReadOtherwiseThanMeant)
          "case.txt, line 14: \"20,0  20,0\" is read as Alpha = 20, TAmb = 0 followed by the remark \"20,0\"" +
              decimal + " (20.0 for 20,0)\r\n"},
     };
-    for (const Refusal& c : cases) {
+    ExpectVariantRefusals(cases);
+}
+
+// ---- Blank lines -----------------------------------------------------------
+
+// `text` with line `line` (1-based) replaced by `blank`.
+std::string WithLine(const std::string& text, int line, const std::string& blank = "")
+{
+    std::size_t start = 0;
+    for (int k = 1; k < line; ++k)
+        start = text.find('\n', start) + 1;
+    return text.substr(0, start) + blank + text.substr(text.find('\n', start));
+}
+
+std::string CrLf(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+// A line that must hold a value and holds none would move every later value
+// up by a line (a name to the next variant's file, a number taken from a
+// title); it is refused with its own number and the value it should hold.
+TEST_F(InputTest, BlankLineWhereAValueBelongsIsRefusedWithItsOwnNumber)
+{
+    const std::string params = ParamsWithNames(DistinctNames);
+    const std::string oneVariant = ParamsWithNames({DistinctNames[0]});
+    const std::string variant = TwoRowsWith("", "");  // the two-row file as it stands
+    const std::string blank = ": the line is blank where ";
+    const std::string required = " belongs; every value is required\r\n";
+    const std::vector<Refusal> paramsCases = {
+        {"nx", WithLine(params, 1), "ParametersConst.txt, line 1" + blank + "nx" + required},
+        {"KritGs0, blanks and a tab", WithLine(params, 6, "  \t "),
+         "ParametersConst.txt, line 6" + blank + "KritGs0" + required},
+        {"input file after a separator", WithLine(params, 15),
+         "ParametersConst.txt, line 15" + blank + "FileDataVar(2)" + required},
+        {"solver log of variant 2", WithLine(params, 16),
+         "ParametersConst.txt, line 16" + blank + "FileSolver(2)" + required},
+        {"last name, last line of a CR LF file", CrLf(WithLine(oneVariant.substr(0, oneVariant.size() - 3), 13)),
+         "ParametersConst.txt, line 13" + blank + "FileSensor2(1)" + required},
+    };
+    for (const Refusal& c : paramsCases) {
         SCOPED_TRACE(c.what);
-        CaseParameters(36, "case.txt");
-        runcase::WriteFile("case.txt", c.text);
-        Var v;
-        EXPECT_EXIT(ReadDataVar(1, v), testing::ExitedWithCode(2), testing::HasSubstr(c.message));
+        runcase::WriteFile("ParametersConst.txt", c.text);
+        EXPECT_EXIT(ReadParametersConst(), testing::ExitedWithCode(2), testing::HasSubstr(c.message));
     }
+    const std::vector<Refusal> variantCases = {
+        {"Rout", WithLine(variant, 4), "case.txt, line 4" + blank + "Rout" + required},
+        {"a table row", WithLine(variant, 9), "case.txt, line 9" + blank + "TabTime(2)" + required},
+        {"second line of a row over two lines", WithLine(VariantFile("4", FourRows), 10),
+         "case.txt, line 10" + blank + "TabRpm(2)" + required},
+        {"Alpha and TAmb in a CR LF file", CrLf(WithLine(variant, 14)),
+         "case.txt, line 14" + blank + "Alpha" + required},
+        {"Eta", WithLine(variant, 15), "case.txt, line 15" + blank + "Eta" + required},
+        {"RxN, the last line", WithLine(variant, 48), "case.txt, line 48" + blank + "RxN" + required},
+    };
+    ExpectVariantRefusals(variantCases);
+}
+
+// The lines the layout skips hold anything, a blank line as well.
+TEST_F(InputTest, SkippedLinesMayBeBlank)
+{
+    std::string params = ParamsWithNames(DistinctNames);
+    for (int line : {4, 7, 14, 20})
+        params = WithLine(params, line, line == 20 ? " \t" : "");
+    runcase::WriteFile("ParametersConst.txt", params);
+    ReadParametersConst();
+    EXPECT_EQ(KritGs0, 0.02);
+    EXPECT_EQ(FileDataVar(2), Text60("in2.txt"));
+    EXPECT_EQ(FileSensor2(2), Text60("b2.txt"));
+
+    std::string variant = TwoRowsWith("", "");  // the two-row file as it stands
+    for (int line : {1, 2, 6, 10, 11, 16, 17, 18, 29, 30, 31, 36, 37, 38, 42, 43})
+        variant = WithLine(variant, line);
+    CaseParameters(36, "case.txt");
+    runcase::WriteFile("case.txt", CrLf(variant));
+    Var v;
+    EXPECT_EQ(ReadVariant(v), " ReadDataVar >> finish\r\n");
+    EXPECT_EQ(v.TabPower(2), 1000.0);
+    EXPECT_EQ(v.SpotDiameter, 3.0);
+    EXPECT_EQ(v.HS(1), 150.5);
+    EXPECT_EQ(v.Duct(1), 1.5);
+    EXPECT_EQ(v.Rho0, 2700.0);
+    EXPECT_EQ(v.RxA, 3.0E-14);
+    EXPECT_EQ(v.RxN, 1.5);
 }
 
 }  // namespace

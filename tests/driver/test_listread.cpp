@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 
 #include "driver/listread.h"
 #include "driver/run_case.h"
+#include "output/textrec.h"
 
 namespace {
 
@@ -116,7 +119,6 @@ TEST_F(ListReadTest, ReadsValuesByTheListRules)
          "0 1 0 60\n10 3 0 60 1000\n20 2 1 30 700\n99\n",
          {{"ddddd", {0.0, 1.0, 0.0, 60.0, 10.0}}, {"ddddd", {20.0, 2.0, 1.0, 30.0, 700.0}}},
          3},
-        {"blank lines inside a read", "\n  \t\n 4 5\n", {{"ii", {4, 5}}}, 3},
         {"skips consume one line whatever it holds",
          "title, with 'odd quote\n\n5\n",
          {{"", {}}, {"", {}}, {"i", {5}}},
@@ -290,16 +292,17 @@ TEST_F(ListReadTest, BadInputEndsTheRunNamingFileLineAndField)
          "t.txt, line 2: \"30,5 700 2\" is read as f1 = 0, f2 = 1, f3 = 0.2, f4 = 30, f5 = 5 followed by the "
          "remark \"700 2\": a comma separates values, so a decimal comma splits a number in two; write a decimal "
          "point (30.5 for 30,5)"},
-        {"comma between digits of values already decimal", "1.5,25 .3\n", {"dd"},
-         "t.txt, line 1: \"1.5,25 .3\" is read as f1 = 1.5, f2 = 25 followed by the remark \".3\": a comma "
-         "separates values, so a decimal comma splits a number in two; write a decimal point"},
         // A name is cut at a NUL by the system.
         {"NUL byte in a quoted name", std::string("'d\0e.txt'\n", 10), {"t"},
          "t.txt, line 1: the name 'd\\x00e.txt' holds a NUL byte, which no file name can hold (f1)"},
         {"NUL byte in a name", std::string("d\0e.txt x\n", 10), {"t"},
          "t.txt, line 1: the name 'd\\x00e.txt' holds a NUL byte, which no file name can hold (f1)"},
         {"byte-order mark on a later line", "1\n\xef\xbb\xbf" "2\n", {"i", "i"},
-         "t.txt, line 2: \"\xef\xbb\xbf" "2\" is not an integer (f1)"},
+         "t.txt, line 2: \"\\xef\\xbb\\xbf2\" is not an integer (f1)"},
+        // A byte-order mark shows as nothing on a terminal, so a value of
+        // one alone would look empty.
+        {"byte-order mark alone on a later line", "1\n\xef\xbb\xbf\n", {"i", "d"},
+         "t.txt, line 2: \"\\xef\\xbb\\xbf\" is not a number (f1)"},
         {"unterminated apostrophe", "'abc def\n", {"t"},
          "t.txt, line 1: the text 'abc def has no closing apostrophe (f1)"},
         {"unterminated quotation mark", "\"abc\n", {"t"},
@@ -307,8 +310,24 @@ TEST_F(ListReadTest, BadInputEndsTheRunNamingFileLineAndField)
         {"text after the closing quote", "'ab'c\n", {"t"},
          "t.txt, line 1: \"'ab'c\" has text after its closing quote (f1)"},
         {"empty file", "", {"i"}, "t.txt: the file ends after line 0, before f1 is read"},
-        {"file ends inside a read", "1 2\n\n", {"ddddd"},
-         "t.txt: the file ends after line 2, before f3 is read"},
+        {"file ends inside a read", "1 2\n", {"ddddd"},
+         "t.txt: the file ends after line 1, before f3 is read"},
+        // A line that a read reaches holds a value: a blank one would shift
+        // every later value up by a line.
+        {"blank line for a value", "\n5\n", {"i"},
+         "t.txt, line 1: the line is blank where f1 belongs; every value is required"},
+        {"blanks and tabs for a name", "title\n \t \nname.txt\n", {"", "t"},
+         "t.txt, line 2: the line is blank where f1 belongs; every value is required"},
+        {"blank line inside a table row", "0 1 0.2\n\n30 700\n", {"ddddd"},
+         "t.txt, line 2: the line is blank where f4 belongs; every value is required"},
+        {"blank line in a CR LF file", "1\r\n \r\n2\r\n", {"i", "d"},
+         "t.txt, line 2: the line is blank where f1 belongs; every value is required"},
+        {"blank line in a CR-only file", "1\r\r2\r", {"i", "i"},
+         "t.txt, line 2: the line is blank where f1 belongs; every value is required"},
+        {"blank last line", "1\n\n", {"i", "i"},
+         "t.txt, line 2: the line is blank where f1 belongs; every value is required"},
+        {"byte-order mark on a line of its own for a value", "\xef\xbb\xbf\n7\n", {"i"},
+         "t.txt, line 1: the line is blank where f1 belongs; every value is required"},
         {"file ends after skipped lines", "1\n", {"i", "", "i"},
          "t.txt: the file ends after line 1, before f1 is read"},
         {"CR inside a quoted name of a CR-only file ends the line", "'a\rb.txt'\r", {"t"},
@@ -359,6 +378,59 @@ TEST_F(ListReadTest, BadInputEndsTheRunNamingFileLineAndField)
         SCOPED_TRACE(c.what);
         EXPECT_EXIT(ReadAll(c.text, c.reads), testing::ExitedWithCode(2),
                     testing::HasSubstr(c.message + "\r\n"));
+    }
+}
+
+// Where a comma may be a decimal comma, from both sides: a line is refused
+// only where a whole number and a run of digits are joined by a comma and the
+// remark then starts with a number; `shown` is the suggestion of a refusal,
+// or the values as read.
+TEST_F(ListReadTest, DecimalCommaOnlyWhereAWholeNumberMeetsADigitRun)
+{
+    struct CommaCase {
+        const char* what;
+        std::string line;
+        std::string kinds;
+        std::string shown;
+    };
+    const std::vector<CommaCase> cases = {
+        {"one value", "0,35 Eta", "d", "write a decimal point (0.35 for 0,35)"},
+        {"first of a pair", "20,5   20 C", "dd", "write a decimal point (20.5 for 20,5)"},
+        {"comma right after the last value", "2,2 rows", "i", "write a decimal point (2.2 for 2,2)"},
+        {"with an exponent", "4,0E-13", "d", "write a decimal point (4.0E-13 for 4,0E-13)"},
+        {"with a sign", "-0,5  0,2", "dd", "write a decimal point (-0.5 for -0,5)"},
+        {"in a row of blank-separated values", "0 0,5 0,2 60 300", "ddddd",
+         "write a decimal point (0.5 for 0,5)"},
+        {"in a row of values separated by a comma and a blank", "0, 0,5, 0,2, 60, 300", "ddddd",
+         "write a decimal point (0.5 for 0,5)"},
+        // A number beside the comma holds a point, or the comma is one of a
+        // chain: the commas separate values as written.
+        {"pair of decimals joined by a comma", "20.0,20.0   20 C ambient", "dd", "read 20 20"},
+        {"pair with a comma and a blank", "20.0, 20.0   20 C", "dd", "read 20 20"},
+        {"whole number before a decimal", "20,20.0   20 C", "dd", "read 20 20"},
+        {"decimal before a whole number", "20.0,20   20 C", "dd", "read 20 20"},
+        {"decimal before digits, remark of a point", "1.5,25 .3", "dd", "read 1.5 25"},
+        {"chain of values, whole numbers last", "0,0.5,0.2,60,300   0 s: start", "ddddd",
+         "read 0 0.5 0.2 60 300"},
+        {"chain of values, whole numbers first", "10,3,0.5,60,300   10 s", "ddddd", "read 10 3 0.5 60 300"},
+    };
+    for (const CommaCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                fs::path p = Write(c.line + "\n");
+                ListFile f;
+                ListOpen(f, p.string(), "t.txt");
+                std::vector<Value> got;
+                DoRead(f, c.kinds, got);
+                std::string read = "read";
+                for (const Value& v : got)
+                    read += " " + (std::holds_alternative<int>(v) ? std::to_string(std::get<int>(v))
+                                                                  : ShownNumber(std::get<double>(v)));
+                std::fprintf(stderr, "%s\r\n", read.c_str());
+                std::exit(0);
+            },
+            testing::ExitedWithCode(c.shown.starts_with("read") ? 0 : 2), testing::HasSubstr(c.shown + "\r\n"));
     }
 }
 

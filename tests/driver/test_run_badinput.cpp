@@ -192,6 +192,18 @@ const BadCase kCases[] = {
          }
      },
      0, ""},
+    {"CommasBesideDecimalsAndARemarkOfNumbers",
+     [](const fs::path& d) {
+         EditFile(d / "var1_input.txt", "20.0 20.0 Alpha TAmb", "20.0,20.0   20 C ambient");
+         EditFile(d / "var1_input.txt", "0.0 0.5 0.2 60 300", "0,0.5,0.2,60,300   0 s: start");
+     },
+     0, ""},
+    // A blank line where a value belongs: refused at that line, never read
+    // past so that the later values move up a line.
+    {"BlankSolverLogLine", [](const fs::path& d) { EditFile(d / "ParametersConst.txt", "'var2_solver.txt'", ""); },
+     2, "ParametersConst.txt, line 16: the line is blank where FileSolver(2) belongs; every value is required"},
+    {"BlankEtaLine", [](const fs::path& d) { EditFile(d / "var2_input.txt", "0.35 Eta", ""); }, 2,
+     "var2_input.txt, line 15: the line is blank where Eta belongs; every value is required"},
     {"ByteOrderMarks",
      [](const fs::path& d) {
          for (const char* name : {"ParametersConst.txt", "var1_input.txt", "var2_input.txt"})
