@@ -12,12 +12,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -78,6 +81,8 @@ std::FILE* CreateTemporaryFile(const std::string& path)
 struct FileRegistry {
     StopLock m;
     std::vector<std::unique_ptr<OutFileState>> files;
+    // Set once a stop holds the registry for good: the table changes no more.
+    std::atomic<bool> heldByStop{false};
 
     // A normal end closes what the owners left open, the same way as a close;
     // a file that was to be written whole was never finished.
@@ -145,21 +150,46 @@ struct FileRegistry {
     // more. Every temporary file goes first, before anything below can wait.
     // Then each file written in place is locked, which waits for a write under
     // way, so that the exit cuts none; it stays locked, so no owner writes
-    // behind it.
+    // behind it. What is still buffered then is dropped: an exit that
+    // flushes every stream without its lock (a checker's clean-up of the C
+    // library at the process end does) must not add the records of an
+    // unfinished step, nor write again behind a file cut back.
     void EndAllForStop(StopFiles what)
     {
         m.LockForStop();
-        for (auto& s : files)
-            if (!s->tempPath.empty()) ::unlink(s->tempPath.c_str());
+        heldByStop.store(true);
+        RemoveTemporaryFiles();
         for (auto& s : files) {
             if (!s->tempPath.empty()) continue;
             flockfile(s->f);
-            if (what == StopFiles::KeepFlushed) continue;
-            EndOpenLine(s->f);
-            if (fflush_unlocked(s->f) != 0 && s->lineEndWrittenAhead) {
-                [[maybe_unused]] int rc = ::ftruncate(fileno(s->f), s->flushedSize);
+            if (what == StopFiles::Close) {
+                EndOpenLine(s->f);
+                if (fflush_unlocked(s->f) != 0 && s->lineEndWrittenAhead) {
+                    [[maybe_unused]] int rc = ::ftruncate(fileno(s->f), s->flushedSize);
+                }
             }
+            __fpurge(s->f);
         }
+    }
+
+    void RemoveTemporaryFiles() const
+    {
+        for (const auto& s : files)
+            if (!s->tempPath.empty()) ::unlink(s->tempPath.c_str());
+    }
+
+    // The table may be read once the stop holds it for good, or under the
+    // lock; the lock is otherwise held only while a file is opened, closed or
+    // renamed, well under the time allowed here. The lock is kept: the
+    // process ends next.
+    void RemoveTemporaryFilesAtOnce()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        while (!heldByStop.load() && !m.try_lock()) {
+            if (std::chrono::steady_clock::now() > deadline) return;
+            std::this_thread::yield();
+        }
+        RemoveTemporaryFiles();
     }
 
     // A line is open once anything was written since the file was created
@@ -350,6 +380,11 @@ void CloseOutFile(OutFile& file)
 void EndOutFilesForStop(StopFiles what)
 {
     Registry().EndAllForStop(what);
+}
+
+void RemoveTemporaryFilesAtOnce()
+{
+    Registry().RemoveTemporaryFilesAtOnce();
 }
 
 const char* const ResultTableName = "opti.txt";

@@ -52,6 +52,11 @@ void CloseOutFile(OutFile& file);
 // removed first. The files stay locked until the process ends.
 enum class StopFiles { Close, KeepFlushed };
 void EndOutFilesForStop(StopFiles what);
+// For a further stop signal, which ends the program at once: removes the
+// temporary file of every file written whole. It waits for no write; it
+// waits a moment at most for an opening or close under way, and removes
+// nothing when that does not end in time.
+void RemoveTemporaryFilesAtOnce();
 
 // ---- Names of the files written whole -----------------------------------
 // The run writes two kinds of file whole into the working folder: the result

@@ -113,13 +113,17 @@ void* SignalStopThread(void*)
 // The one thread that takes the stop signals. The first starts the stop on
 // the stop's own thread, so that this one is free for the next signal: one
 // that comes while any stop is under way (which may wait for a thread that
-// hangs in a write) ends the program at once.
+// hangs in a write) ends the program at once, and removes the temporary
+// files first, which the stop under way may not have reached yet.
 void* TakeStopSignals(void*)
 {
     for (;;) {
         int sig = 0;
         if (sigwait(&StopSignals, &sig) != 0) continue;
-        if (StopSignal.load() != 0 || StopUnderWay()) ::_exit(128 + sig);
+        if (StopSignal.load() != 0 || StopUnderWay()) {
+            RemoveTemporaryFilesAtOnce();
+            ::_exit(128 + sig);
+        }
         StopSignal.store(sig);
         sem_post(&SignalStopBegins);
     }
@@ -140,6 +144,13 @@ void StopLock::lock()
 {
     m_.lock();
     if (HeldCount < kMaxHeldLocks) HeldLocks[HeldCount++] = this;
+}
+
+bool StopLock::try_lock()
+{
+    if (!m_.try_lock()) return false;
+    if (HeldCount < kMaxHeldLocks) HeldLocks[HeldCount++] = this;
+    return true;
 }
 
 void StopLock::unlock()

@@ -32,6 +32,7 @@ void SetOutOfMemoryMessage(const std::string& message);
 class StopLock {
 public:
     void lock();
+    bool try_lock();
     void unlock();
     // The stop's own taking of the lock: at once when this thread holds it.
     void LockForStop();

@@ -91,16 +91,18 @@ std::size_t CheckVariantFiles(const fs::path& dir, int v, std::size_t steps)
     return monitor.size() - 2;
 }
 
+// Lines of a whole result file of the case.
+constexpr std::size_t VtkLines = 8 + NNode + 2 * NElem + 14 * (NNode + 2) + 4 * (NNode + 1);
+
 // Every result file present is whole; no temporary file is left.
 void CheckResultFiles(const fs::path& dir)
 {
-    const std::size_t vtkLines = 8 + NNode + 2 * NElem + 14 * (NNode + 2) + 4 * (NNode + 1);
     int whole = 0;
     for (const auto& entry : fs::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
         EXPECT_EQ(name.find(".part"), std::string::npos) << name;
         if (name.size() > 4 && name.compare(name.size() - 4, 4, ".vtu") == 0) {
-            EXPECT_EQ(WholeLines(entry.path()).size(), vtkLines) << name;
+            EXPECT_EQ(WholeLines(entry.path()).size(), VtkLines) << name;
             ++whole;
         }
     }
@@ -145,6 +147,47 @@ TEST(RunStop, SignalEndsTheRunWithEveryFinishedStep)
         // Both variants hold at least the steps the message names.
         CheckStoppedRun(dir, steps);
         EXPECT_FALSE(fs::exists(dir / "opti.txt"));
+        fs::remove_all(dir);
+    }
+}
+
+// The name of a result file's temporary file in the folder, empty when none
+// stands there now.
+std::string TemporaryResultFile(const fs::path& dir)
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) return name;
+    }
+    return {};
+}
+
+// Two signals 0.3 ms apart while a result file is being written: whichever
+// ends the run, no temporary file stays behind, and every result file left is
+// whole.
+TEST(RunStop, TwoSignalsDuringAResultFileLeaveNoPartOfIt)
+{
+    const struct {
+        int first, second;
+    } cases[] = {{SIGTERM, SIGINT}, {SIGHUP, SIGTERM}, {SIGTERM, SIGINT}, {SIGHUP, SIGTERM}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+        const fs::path dir = LongCase();
+        const Program program = StartProgram(dir, {"OMP_NUM_THREADS=2"});
+        std::string writing;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (writing.empty() && std::chrono::steady_clock::now() < deadline) writing = TemporaryResultFile(dir);
+        ::kill(program.pid, c.first);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        ::kill(program.pid, c.second);
+        const RunResult r = FinishProgram(program, 60);
+        ASSERT_FALSE(writing.empty()) << "no result file seen under way; stderr: " << r.err;
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_TRUE(r.status == 128 + c.second || r.status == 128 + c.first) << r.status;
+        EXPECT_EQ(TemporaryResultFile(dir), "") << "seen under way: " << writing;
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path().extension() == ".vtu") EXPECT_EQ(WholeLines(entry.path()).size(), VtkLines) << entry.path();
         fs::remove_all(dir);
     }
 }

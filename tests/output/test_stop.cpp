@@ -3,6 +3,7 @@
 #include "output/stop.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -34,10 +35,18 @@ thread_local std::size_t FailingSize = 0;  // 0: none fails
 thread_local bool MemoryFull = false;
 // Runs just before the first failure, on the failing thread (nothing when empty).
 thread_local void (*BeforeFailing)() = nullptr;
+// Runs once at the thread's first allocation of this size, which then
+// succeeds: a thread held at a chosen point (0: none).
+thread_local std::size_t PausingSize = 0;
+thread_local void (*AtPausingSize)() = nullptr;
 }  // namespace
 
 void* operator new(std::size_t n)
 {
+    if (PausingSize != 0 && n == PausingSize) {
+        PausingSize = 0;
+        AtPausingSize();
+    }
     if (!MemoryFull && FailingSize != 0 && n == FailingSize) {
         MemoryFull = true;
         if (BeforeFailing) BeforeFailing();
@@ -64,6 +73,12 @@ void operator delete(void* p, std::size_t) noexcept
 #pragma GCC diagnostic pop
 
 namespace {
+
+// The table of open files grows from one entry to two: a 16-byte
+// allocation under the registry's lock. The other allocations of an opening
+// (the file's record, its buffer, names longer than 15 bytes) have other
+// sizes.
+constexpr std::size_t kRegistryGrowth = 2 * sizeof(void*);
 
 TEST(StopDeathTest, StopCode1)
 {
@@ -180,6 +195,99 @@ TEST(StopDeathTest, SignalKeepsWhatTheLastFlushLeft)
         EXPECT_EQ(ReadBytes(text), "step 1\r\n");
         EXPECT_FALSE(std::filesystem::exists(result));
         EXPECT_FALSE(std::filesystem::exists(result + ".part"));
+    }
+}
+
+extern "C" void __libc_freeres();
+
+// A stop leaves nothing buffered behind it: an exit that flushes every stream
+// (as the C library's clean-up run by a memory checker at the process end
+// does, without the streams' locks) adds no record of an unfinished step to
+// a file that keeps what its last flush left, and cuts no line.
+TEST(StopDeathTest, ExitAfterAStopFlushesNothingMore)
+{
+    const struct {
+        StopFiles what;
+        const char* expected;
+    } cases[] = {
+        {StopFiles::KeepFlushed, "step 1\r\n"},
+        {StopFiles::Close, "step 1\r\nstep 2, unfinished\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        const Scratch scratch;
+        const std::string text = scratch.Path("steps.txt");
+        EXPECT_EXIT(
+            {
+                OutFile file;
+                OpenOutFile(file, text);
+                WriteRecord(file, " step 1");
+                FlushOutFile(file);
+                WriteRecord(file, " step 2, unfinished");
+                EndOutFilesForStop(c.what);
+                __libc_freeres();
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(0), "");
+        EXPECT_EQ(ReadBytes(text), c.expected);
+    }
+}
+
+// A second signal while the stop by the first has not yet removed the files
+// not yet whole (it is still making its line, or another thread is opening
+// one) removes them itself before it ends the program.
+std::atomic<bool> MakingTheLine{false};
+TEST(StopDeathTest, FurtherSignalRemovesTheFilesNotYetWhole)
+{
+    const struct {
+        const char* what;
+        void (*before)(const std::string& other);
+    } cases[] = {
+        {"while the stop makes its line", [](const std::string&) {}},
+        {"while another thread opens a file written whole",
+         [](const std::string& other) {
+             static std::string name = other;
+             static std::atomic<bool> inside{false};
+             std::thread([] {
+                 PausingSize = kRegistryGrowth;
+                 AtPausingSize = [] {
+                     inside.store(true);
+                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                 };
+                 static OutFile whole;
+                 OpenWholeOutFile(whole, name);
+                 for (;;) ::pause();
+             }).detach();
+             while (!inside.load()) std::this_thread::yield();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Scratch scratch;
+        const std::string result = scratch.Path("result.vtu");
+        const std::string other = scratch.Path("other.vtu");
+        EXPECT_EXIT(
+            {
+                // The line of the stop by the first signal takes longer than
+                // the test waits.
+                InstallStopSignals(+[](int) -> std::string {
+                    MakingTheLine.store(true);
+                    for (;;) ::pause();
+                });
+                static OutFile whole;
+                OpenWholeOutFile(whole, result);
+                WriteRecord(whole, " abc");
+                c.before(other);
+                ::kill(::getpid(), SIGTERM);
+                if (!WaitFor([] { return MakingTheLine.load(); })) std::_Exit(98);
+                ::kill(::getpid(), SIGINT);
+                AwaitTheStop();
+            },
+            testing::ExitedWithCode(128 + SIGINT), "");
+        for (const std::string& name : {result, other}) {
+            EXPECT_FALSE(std::filesystem::exists(name)) << name;
+            EXPECT_FALSE(std::filesystem::exists(name + ".part")) << name;
+        }
     }
 }
 
@@ -308,14 +416,10 @@ void EndIfHanging()
     }).detach();
 }
 
-// The table of open files grows from one entry to two: a 16-byte
-// allocation under the registry's lock. The other allocations of an opening
-// (the file's record, its buffer, names longer than 15 bytes) have other
-// sizes.
-constexpr std::size_t kRegistryGrowth = 2 * sizeof(void*);
-
 // A standard output whose first write runs `inside`: on the thread that
-// writes a console line, under the console's lock.
+// writes a console line, under the console's lock. The stream has neither a
+// buffer nor a lock of its own, so that the console's lock alone keeps a
+// record together.
 void (*InsideConsoleWrite)() = nullptr;
 void ConsoleRunsInsideItsLock(void (*inside)())
 {
@@ -326,6 +430,8 @@ void ConsoleRunsInsideItsLock(void (*inside)())
         return static_cast<ssize_t>(n);
     };
     stdout = fopencookie(nullptr, "w", io);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    __fsetlocking(stdout, FSETLOCKING_BYCALLER);
 }
 
 // Another thread that stops with an error once released; started in advance.
@@ -444,6 +550,78 @@ TEST(StopDeathTest, StopFromInsideALockTheStopTakes)
         EXPECT_FALSE(std::filesystem::exists(next + ".part"));
     }
     ::unsetenv("TUBE_STOP_TEST_DIR");
+}
+
+// Another thread held inside a lock that every stop takes: it says on
+// standard error when it leaves, 300 ms after it went in.
+std::atomic<bool> OtherInside{false};
+void HoldTheOtherThread()
+{
+    OtherInside.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const char left[] = "the other thread left\r\n";
+    [[maybe_unused]] ssize_t n = ::write(2, left, sizeof left - 1);
+}
+
+// A stop waits for another thread inside the output files' registry or the
+// console's lock before it finishes the files and writes its line, also when
+// the stopping thread held that lock earlier (as a variant does that opened
+// its files and wrote console lines before its error); otherwise the stop
+// would walk the registry while it changes, or put its line inside the other
+// thread's record.
+TEST(StopDeathTest, StopWaitsForAThreadInsideALockTheStopTakes)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");  // each child a copy of this process, its registry empty
+    const struct {
+        const char* what;
+        void (*earlier)(const std::string& dir);
+        void (*other)(const std::string& dir);
+    } cases[] = {
+        {"the registry, held earlier by the stopping thread",
+         [](const std::string& dir) {
+             static OutFile mine;
+             OpenOutFile(mine, dir + "/mine.txt");
+             WriteRecord(mine, " abc");
+         },
+         [](const std::string& dir) {
+             PausingSize = kRegistryGrowth;
+             AtPausingSize = HoldTheOtherThread;
+             static OutFile theirs;
+             OpenOutFile(theirs, dir + "/theirs.txt");
+         }},
+        {"the console, held earlier by the stopping thread",
+         [](const std::string&) {
+             ConsoleRunsInsideItsLock(nullptr);
+             ConsoleWrite({"my line"});
+         },
+         [](const std::string&) {
+             InsideConsoleWrite = HoldTheOtherThread;
+             ConsoleWrite({"their line"});
+         }},
+        {"the console, never held by the stopping thread",
+         [](const std::string&) { ConsoleRunsInsideItsLock(nullptr); },
+         [](const std::string&) {
+             InsideConsoleWrite = HoldTheOtherThread;
+             ConsoleWrite({"their line"});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Scratch scratch;
+        const std::string dir = scratch.Path("");
+        EXPECT_EXIT(
+            {
+                EndIfHanging();
+                c.earlier(dir);
+                std::thread([&] {
+                    c.other(dir);
+                    for (;;) ::pause();
+                }).detach();
+                while (!OtherInside.load()) std::this_thread::yield();
+                FatalError("Cannot go on");
+            },
+            testing::ExitedWithCode(2), testing::Eq("the other thread left\r\nCannot go on\r\n"));
+    }
 }
 
 }  // namespace
