@@ -97,6 +97,15 @@ struct Var {
     double DinMin = 0;
     double DoutMin = 0;
     double Xst05 = 0;
+    // Nodes behind the diameters and band measures at the last monitor: the
+    // inner and outer surface nodes of the tube, and all, the inner and the
+    // outer surface nodes in the mid-length band. A measure that no node gave
+    // keeps its start value, which is no result.
+    int InnerNodes = 0;
+    int OuterNodes = 0;
+    int Band05Nodes = 0;
+    int Band05Inner = 0;
+    int Band05Outer = 0;
     int Sensor1 = 0;
     int Sensor2 = 0;
     double SensorY = 0;

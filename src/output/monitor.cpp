@@ -45,6 +45,11 @@ void MonitorMeasures(Var& v)
     v.Din05 = Huge;
     v.Dout05 = Huge;
     v.Xst05 = Huge;
+    v.InnerNodes = 0;
+    v.OuterNodes = 0;
+    v.Band05Nodes = 0;
+    v.Band05Inner = 0;
+    v.Band05Outer = 0;
     double rIn = Huge, rOut = Huge;
     double endStressSum = 0;
     int endNodes = 0;
@@ -54,16 +59,29 @@ void MonitorMeasures(Var& v)
         const double d = r + r;
         if (n.Strain >= v.EpsMax) v.EpsMax = n.Strain;
         if (mid - band <= n.Y && n.Y <= mid + band) {
+            v.Band05Nodes = v.Band05Nodes + 1;
             if (n.Strain >= v.Eps05) v.Eps05 = n.Strain;
             // On equal diameters the later node wins.
-            if (n.Status == StatusOuter && d <= v.Dout05) {
-                v.Dout05 = d;
-                v.Xst05 = n.Xst;
+            if (n.Status == StatusOuter) {
+                v.Band05Outer = v.Band05Outer + 1;
+                if (d <= v.Dout05) {
+                    v.Dout05 = d;
+                    v.Xst05 = n.Xst;
+                }
             }
-            if (n.Status == StatusInner && d <= v.Din05) v.Din05 = d;
+            if (n.Status == StatusInner) {
+                v.Band05Inner = v.Band05Inner + 1;
+                if (d <= v.Din05) v.Din05 = d;
+            }
         }
-        if (n.Status == StatusOuter && r < rOut) rOut = r;
-        if (n.Status == StatusInner && r < rIn) rIn = r;
+        if (n.Status == StatusOuter) {
+            v.OuterNodes = v.OuterNodes + 1;
+            if (r < rOut) rOut = r;
+        }
+        if (n.Status == StatusInner) {
+            v.InnerNodes = v.InnerNodes + 1;
+            if (r < rIn) rIn = r;
+        }
         if (n.T > v.Tmax) v.Tmax = n.T;
         if (n.Psi > v.Dmax) v.Dmax = n.Psi;
         if (n.Status == StatusBottom || n.Status == StatusTop) {
@@ -81,10 +99,16 @@ void MonitorMeasures(Var& v)
     v.Load = v.EndStressMean * ((v.Rout * v.Rout - v.Rin * v.Rin) * PiSingle);
 }
 
+FmtItem MeasureItem(double measure, int nodes)
+{
+    return nodes > 0 ? FmtItem(measure) : FmtItem::None();
+}
+
 void ResultsMonitor(int iVar, Var& v)
 {
     MonitorMeasures(v);
     WriteFormatted(TxtFiles(iVar).Monitor,
                    "(' ',F10.3,' ',F10.3,' ',F10.3,' ',F10.3,' ',F8.2,' ',F6.2,' ',F6.2,' ',F8.1)",
-                   {v.Tau, v.DinMin, v.DoutMin, v.Dmax, v.Tmax, v.Vtop, v.Vdown, v.Load});
+                   {v.Tau, MeasureItem(v.DinMin, v.InnerNodes), MeasureItem(v.DoutMin, v.OuterNodes), v.Dmax,
+                    v.Tmax, v.Vtop, v.Vdown, v.Load});
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "output/monitor.h"
+
 Array1<VarFiles> TxtFiles;
 OutFile CommonInf;
 
@@ -37,6 +39,15 @@ void WriteSensorLine(OutFile& file, const Var& v, int sensor)
     const Node& n = v.Node(sensor);
     WriteFormatted(file, SensorLayout,
                    {v.Tau, n.X, n.Y, n.T, n.Strain, n.StrainBlk(2), n.StrainRate, n.Psi, n.Xst, n.P});
+}
+
+// One row of the result table; a measure that no node gave holds no value.
+void WriteOptiRow(OutFile& opti, int iVar, const Var& v)
+{
+    WriteFormatted(opti, "(I4,'   ',F7.1,' ',F6.1,' ',7(F6.2,' '))",
+                   {iVar, v.Load, v.Tmax, MeasureItem(v.DinMin, v.InnerNodes),
+                    MeasureItem(v.DoutMin, v.OuterNodes), v.Dmax, MeasureItem(v.Din05, v.Band05Inner),
+                    MeasureItem(v.Dout05, v.Band05Outer), MeasureItem(v.Eps05, v.Band05Nodes), v.EpsMax});
 }
 
 }  // namespace
@@ -75,13 +86,13 @@ void WriteOpti()
     OutFile opti;
     OpenWholeOutFile(opti, ResultTableName);
     WriteFree(opti, {"iVar Load,N   Tmax DinMin DoutMin Dmax Din05 Dout05 Eps05 EpsMax "});
-    for (int iVar = 1; iVar <= nVar; ++iVar) {
-        const Var& v = Vars(iVar);
-        WriteFormatted(opti, "(I4,'   ',F7.1,' ',F6.1,' ',7(F6.2,' '))",
-                       {iVar, v.Load, v.Tmax, v.DinMin, v.DoutMin, v.Dmax, v.Din05, v.Dout05,
-                        v.Eps05, v.EpsMax});
-    }
+    for (int iVar = 1; iVar <= nVar; ++iVar) WriteOptiRow(opti, iVar, Vars(iVar));
     CloseOutFile(opti);
+    for (int iVar = 1; iVar <= nVar; ++iVar)
+        if (Vars(iVar).Band05Nodes == 0)
+            StderrRecord("Warning: variant " + std::to_string(iVar) +
+                         ": no node lies within the mid-length band at the end, so Din05, Dout05 and Eps05 in " +
+                         ResultTableName + " hold no value; more nodes along the axis (ny) keep one in the band");
 }
 
 void CloseTxtFiles()

@@ -10,6 +10,7 @@
 
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -51,6 +52,56 @@ int SignificantDigits(double v, int nDigits, char* digits)
     int x = 0;
     std::from_chars(p + (p[1] == '+' ? 2 : 1), res.ptr, x);
     return x;
+}
+
+// Scientific form of a finite nonzero v into body: minus sign when negative,
+// one digit, the point and `decimals` further digits (no point when there are
+// none), E, the exponent's sign and at least expDigits exponent digits.
+// Returns the length; body needs room for decimals + 10 characters.
+int ScientificText(double v, int decimals, int expDigits, char* body)
+{
+    char digits[MaxDecimals + 2];
+    const int x = SignificantDigits(v, decimals + 1, digits);
+    int len = 0;
+    if (v < 0) body[len++] = '-';
+    body[len++] = digits[0];
+    if (decimals > 0) {
+        body[len++] = '.';
+        std::memcpy(body + len, digits + 1, decimals);
+        len += decimals;
+    }
+    body[len++] = 'E';
+    body[len++] = x < 0 ? '-' : '+';
+    char ex[16];  // room for any int, so the compiler sees no truncation
+    std::snprintf(ex, sizeof ex, "%0*d", expDigits, x < 0 ? -x : x);
+    const int exLen = static_cast<int>(std::strlen(ex));
+    std::memcpy(body + len, ex, exLen);
+    return len + exLen;
+}
+
+// Significant digits a double can carry: 17 read back to the same value, so
+// an exponent field shows no more than that however wide it is.
+constexpr int MaxExponentDecimals = 16;
+
+// A finite value too wide for its fixed-point field, in scientific form within
+// the same w columns, with as many significant digits as fit. One digit before
+// the point holds as many digits as the E field's .ddd form and one more than
+// its 0.ddd form, which counts in columns of six or seven; it is also the
+// exponent form of the free-form records. Asterisks when not even one digit
+// fits (fewer than five columns, six when negative).
+std::string ExponentInWidth(double v, int w)
+{
+    if (v == 0) return Stars(w);
+    const int sign = v < 0 ? 1 : 0;
+    char body[MaxExponentDecimals + 16];
+    // With a point, sign + digit + point + decimals + E+XX; rounding can
+    // lengthen the exponent (9.99E+99 to 1.0E+100), so fewer decimals are
+    // tried until the form fits.
+    for (int k = std::clamp(w - sign - 6, 0, MaxExponentDecimals); k >= 0; --k) {
+        const int len = ScientificText(v, k, 2, body);
+        if (len <= w) return RightAligned(body, len, w);
+    }
+    return Stars(w);
 }
 
 // Infinity and not-a-number in a field of w columns; the formats of finite
@@ -105,19 +156,7 @@ std::string FreeReal(double v, int w, int d, int e)
         return out;
     }
     // Exponent form: one digit before the point and d after it.
-    x = SignificantDigits(v, d + 1, digits);
-    if (v < 0) body[len++] = '-';
-    body[len++] = digits[0];
-    body[len++] = '.';
-    std::memcpy(body + len, digits + 1, d);
-    len += d;
-    body[len++] = 'E';
-    body[len++] = x < 0 ? '-' : '+';
-    char ex[16];  // room for any int, so the compiler sees no truncation
-    std::snprintf(ex, sizeof ex, "%0*d", e, x < 0 ? -x : x);
-    int exLen = static_cast<int>(std::strlen(ex));
-    std::memcpy(body + len, ex, exLen);
-    len += exLen;
+    len = ScientificText(v, d, e, body);
     return RightAligned(body, len, w);
 }
 
@@ -283,6 +322,10 @@ bool RunLayout(const std::vector<FmtNode>& list, FmtRun& run)
             }
             if (run.next >= run.items.size()) return false;
             const FmtItem& item = run.items[run.next++];
+            if (item.none) {
+                run.out += Stars(node.w);
+                continue;
+            }
             bool wantsInt = node.kind == FmtNode::EditI;
             if (item.isInt != wantsInt)
                 FatalError("Record layout " + run.layout + ": item " + std::to_string(run.next) +
@@ -361,6 +404,7 @@ std::string FieldF(double v, int w, int d)
         --len;
     }
     if (negative) *--p = '-';
+    if (len > w) return ExponentInWidth(v, w);
     return RightAligned(p, len, w);
 }
 

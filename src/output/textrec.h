@@ -32,15 +32,23 @@ struct FreeItem {
 };
 using FreeList = std::vector<FreeItem>;
 
-// One item of a formatted write: an integer for I fields, a real for F and E.
+// One item of a formatted write: an integer for I fields, a real for F and E,
+// or no value, whose field of any kind is filled with asterisks.
 struct FmtItem {
     bool isInt;
+    bool none = false;
     std::int64_t i = 0;
     double d = 0;
 
     FmtItem(std::int32_t v) : isInt(true), i(v) {}
     FmtItem(std::int64_t v) : isInt(true), i(v) {}
     FmtItem(double v) : isInt(false), d(v) {}
+    static FmtItem None()
+    {
+        FmtItem item(0);
+        item.none = true;
+        return item;
+    }
 };
 using FmtList = std::vector<FmtItem>;
 
@@ -57,8 +65,13 @@ std::vector<std::string> FreeFormRecords(const FreeList& items);
 // program with an error message.
 std::string FormattedRecord(const std::string& layout, const FmtList& items);
 
-// Edit fields of exactly w characters (asterisks when the value does not fit;
-// NaN, Infinity or Inf right-aligned for values that are not finite).
+// Edit fields of exactly w characters; NaN, Infinity or Inf right-aligned for
+// values that are not finite. An F field too narrow for its value writes it
+// in exponent form with as many significant digits as the w columns hold
+// (F7.1 of 138918.8 gives 1.4E+05, F10.3 gives 1.3892E+05), so that the
+// columns stay aligned and no value is lost; I and E fields, and an F field
+// too narrow even for that (below five columns, six when negative), give
+// w asterisks. A count is never shown rounded, so I fields stay asterisks.
 std::string FieldI(std::int64_t v, int w);
 std::string FieldF(double v, int w, int d);
 std::string FieldE(double v, int w, int d);

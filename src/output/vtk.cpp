@@ -62,15 +62,6 @@ void AppendPiece(std::string& line, const std::string& field)
     if (first != std::string::npos) line.append(field, first, std::string::npos);
 }
 
-// A value whose fixed-point field would overflow is written in exponent form:
-// asterisks would stop every VTK reader at that block and lose all later ones.
-std::string FixedOrExponent(double x, int w, int d)
-{
-    std::string field = FieldF(x, w, d);
-    if (field[0] == '*') return FieldE(x, 12, 5);
-    return field;
-}
-
 // A free-form line of one text item: the record's leading blank is the
 // carriage-control character of the file.
 void WriteTextLine(OutFile& file, std::string& rec, const std::string& text)
@@ -93,14 +84,16 @@ void WriteValueLine(OutFile& file, std::string& rec, const std::string& field)
     }
 }
 
-// One scalar field on the nodes: header, lookup table, one value per node.
+// One scalar field on the nodes: header, lookup table, one value per node. A
+// value too wide for F12.3 comes in exponent form: asterisks would stop every
+// VTK reader at that block and lose all later ones.
 void WriteScalarBlock(OutFile& file, std::string& rec, const NodeScalarField& field, const Var& v)
 {
     WriteTextLine(file, rec, std::string("SCALARS ") + field.name + " double 1");
     WriteTextLine(file, rec, "LOOKUP_TABLE default");
     for (int i = 1; i <= v.NNode; ++i) {
         double x = field.value(v.Node(i));
-        WriteValueLine(file, rec, field.exponent ? FieldE(x, 12, 5) : FixedOrExponent(x, 12, 3));
+        WriteValueLine(file, rec, field.exponent ? FieldE(x, 12, 5) : FieldF(x, 12, 3));
     }
 }
 
@@ -146,11 +139,11 @@ void ParaViewWrite(int iVar, int step, const Var& v)
     for (int i = 1; i <= v.NNode; ++i) {
         const Node& n = v.Node(i);
         rec.assign(1, ' ');
-        AppendPiece(rec, FixedOrExponent(n.X, 12, 6));
+        AppendPiece(rec, FieldF(n.X, 12, 6));
         rec += ' ';
-        AppendPiece(rec, FixedOrExponent(n.Y, 12, 6));
+        AppendPiece(rec, FieldF(n.Y, 12, 6));
         rec += ' ';
-        AppendPiece(rec, FixedOrExponent(n.Z, 12, 6));
+        AppendPiece(rec, FieldF(n.Z, 12, 6));
         if (rec.size() < 61) rec.resize(61, ' ');
         WriteRecord(file, rec);
     }

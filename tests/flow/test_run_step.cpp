@@ -243,8 +243,12 @@ TEST(RunStep, HeaderLines)
     const Case cases[] = {
         {1, 1, 0.0, 20.0, " Run_3d>>iVar= 1 iTau=      1 Tau=   0.00 Tmax=  20.00",
          "Run_3d>> iTau=      1 Tau=    0.00 Tmax=   20.00"},
-        {100, 10000000, 12345.678, -1000.004, " Run_3d>>iVar=** iTau=******* Tau=******* Tmax=*******",
+        // Counts too wide stay asterisks; times and temperatures turn to
+        // exponent form in the same columns.
+        {100, 10000000, 12345.678, -1000.004, " Run_3d>>iVar=** iTau=******* Tau=1.2E+04 Tmax= -1E+03",
          "Run_3d>> iTau=******* Tau=12345.68 Tmax=-1000.00"},
+        {1, 1, 123456.78, -10000.004, " Run_3d>>iVar= 1 iTau=      1 Tau=1.2E+05 Tmax= -1E+04",
+         "Run_3d>> iTau=      1 Tau=1.23E+05 Tmax=-1.0E+04"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.iVar);

@@ -120,6 +120,7 @@ TEST(TextFiles, OptiRows)
     v = Var();
     v.Load = 1234.56;
     v.Tmax = v.DinMin = v.DoutMin = v.Dmax = v.Din05 = v.Dout05 = v.Eps05 = v.EpsMax = 1.5;
+    for (Var* w : {&Vars(1), &v}) w->InnerNodes = w->OuterNodes = w->Band05Nodes = w->Band05Inner = w->Band05Outer = 1;
 
     WriteOpti();
 
@@ -130,6 +131,53 @@ TEST(TextFiles, OptiRows)
               "iVar Load,N   Tmax DinMin DoutMin Dmax Din05 Dout05 Eps05 EpsMax \r\n"
               "  1       0.0    0.0   0.00   0.00   0.00   0.00   0.00   0.00   0.00 \r\n" +
                   row2.substr(1) + "\r\n");
+}
+
+// Every value of the result table stands in its column: a load beyond the
+// fixed-point field in exponent form, and a band measure that no node gave
+// as no value, with the reason on standard error.
+TEST(TextFiles, OptiKeepsEveryValueInItsColumn)
+{
+    ScratchDir scratch("textfiles_opti_columns");
+    NameFiles(3);
+    // 1: a strong metal's load; a push's load of the same size.
+    Vars(1) = Tube(3, 5, 8, 8.0, 10.0, 40.0);
+    MonitorMeasures(Vars(1));
+    Vars(1).Load = 138918.8;
+    // 2: the neck's elements have grown longer than the band: rows at 0, 3,
+    // 6, 9 and 40 mm leave none within 10 mm of mid-length.
+    Vars(2) = Tube(3, 5, 8, 8.0, 10.0, 40.0);
+    for (int i = 1; i <= Vars(2).NNode; ++i) {
+        Node& n = Vars(2).Node(i);
+        if (n.Y < 40.0) n.Y = n.Y * 0.3;
+    }
+    MonitorMeasures(Vars(2));
+    Vars(2).Load = -138918.8;
+    // 3: nodes in the band, but its outer ones under the heat spot: no
+    // Dout05, while Din05 and Eps05 stand.
+    // Rows 6.7 mm apart; the band holds those at 13.3, 20 and 26.7 mm.
+    Vars(3) = Tube(3, 7, 8, 8.0, 10.0, 40.0);
+    for (int i = 1; i <= Vars(3).NNode; ++i) {
+        Node& n = Vars(3).Node(i);
+        if (n.Status == StatusOuter && n.Y > 10.0 && n.Y < 30.0) n.Status = StatusHeated;
+    }
+    MonitorMeasures(Vars(3));
+    ASSERT_EQ(Vars(2).Band05Nodes, 0);
+    ASSERT_EQ(Vars(2).Din05, 1e10);  // the start value stays in the record
+    ASSERT_GT(Vars(3).Band05Nodes, 0);
+
+    testing::internal::CaptureStderr();
+    WriteOpti();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    const std::string header = "iVar Load,N   Tmax DinMin DoutMin Dmax Din05 Dout05 Eps05 EpsMax \r\n";
+    const std::string row1 = "  1   1.4E+05   20.0  16.00  20.00   0.00  16.00  20.00   0.00   0.00 \r\n";
+    const std::string row2 = "  2    -1E+05   20.0  16.00  20.00   0.00 ****** ****** ******   0.00 \r\n";
+    const std::string row3 = "  3       0.0   20.0  16.00  20.00   0.00  16.00 ******   0.00   0.00 \r\n";
+    EXPECT_EQ(ReadBytes("opti.txt"), header + row1 + row2 + row3);
+    EXPECT_EQ(err,
+              "Warning: variant 2: no node lies within the mid-length band at the end, so Din05, Dout05 and "
+              "Eps05 in opti.txt hold no value; more nodes along the axis (ny) keep one in the band\r\n");
 }
 
 // The result table is written whole: one that cannot be finished (here

@@ -141,7 +141,7 @@ TEST(FormattedRecord, EditFieldsAndLayouts)
         {"(F12.3)", {20.0}, "␣␣␣␣␣␣20.000"},
         {"(F12.3)", {-1.5}, "␣␣␣␣␣␣-1.500"},
         {"(F12.3)", {12345678.9}, "12345678.900"},
-        {"(F12.3)", {99999999.9996}, "************"},
+        {"(F12.3)", {99999999.9996}, "1.000000E+08"},
         {"(F12.3)", {-0.0001}, "␣␣␣␣␣␣␣0.000"},
         {"(F12.3)", {-0.0}, "␣␣␣␣␣␣␣0.000"},
         {"(F4.0)", {-0.5}, "␣␣0."},
@@ -191,6 +191,63 @@ TEST(FormattedRecord, EditFieldsAndLayouts)
     for (const FmtCase& c : cases) {
         EXPECT_EQ(FormattedRecord(c.layout, c.items), B(c.expected)) << c.layout;
     }
+}
+
+// A value too wide for its fixed-point field comes in exponent form with as
+// many digits as the same columns hold; the boundary of each width, signs,
+// rounding that lengthens the exponent, and the widths too small even for it.
+TEST(FormattedRecord, FixedFieldTooNarrowTakesExponentForm)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const FmtCase cases[] = {
+        // The load column of the result table.
+        {"(F7.1)", {99999.94}, "99999.9"},    // the largest value that fits
+        {"(F7.1)", {99999.96}, "1.0E+05"},    // rounds to 100000.0: one column too many
+        {"(F7.1)", {138918.8}, "1.4E+05"},
+        {"(F7.1)", {-9999.94}, "-9999.9"},
+        {"(F7.1)", {-9999.96}, "␣-1E+04"},    // the sign takes the decimal's column
+        {"(F7.1)", {-138918.8}, "␣-1E+05"},
+        {"(F8.1)", {-138918.8}, "-1.4E+05"},
+        {"(F7.1)", {9.96e99}, "␣1E+100"},     // rounding carries into a third exponent digit
+        {"(F7.1)", {1e200}, "␣1E+200"},
+        // Wider columns keep more digits: one per column.
+        {"(F9.3)", {138918.8}, "1.389E+05"},
+        {"(F10.3)", {1234567.89}, "1.2346E+06"},
+        {"(F12.6)", {-123456.0}, "-1.23456E+05"},
+        {"(F12.3)", {1e12}, "1.000000E+12"},
+        // No more digits than a double carries (17), right-aligned.
+        {"(F30.2)", {1.0e40}, Repeat("␣", 8) + "1.0000000000000000E+40"},
+        // Narrow columns: one digit, then asterisks.
+        {"(F6.2)", {999.994}, "999.99"},
+        {"(F6.2)", {1234.5}, "␣1E+03"},
+        {"(F6.2)", {-1234.5}, "-1E+03"},
+        {"(F5.2)", {1234.5}, "1E+03"},
+        {"(F5.2)", {-1234.5}, "*****"},
+        {"(F4.1)", {12345.0}, "****"},
+        // Values that are no numbers and integers keep their forms.
+        {"(F7.2)", {std::nan("")}, "␣␣␣␣NaN"},
+        {"(F6.2)", {-inf}, "␣␣-Inf"},
+        {"(I4)", {12345}, "****"},
+        {"(I4)", {-999}, "-999"},
+        // A small value keeps the fixed form even when it rounds to zero.
+        {"(F6.2)", {0.001}, "␣␣0.00"},
+        // Columns of one record stay where the header puts them.
+        {"(I4,'   ',F7.1,' ',F6.1,' ')", {1, 138918.8, 352.3}, "␣␣␣1␣␣␣1.4E+05␣␣352.3␣"},
+    };
+    for (const FmtCase& c : cases) {
+        EXPECT_EQ(FormattedRecord(c.layout, c.items), B(c.expected)) << c.layout << " " << c.items[0].d;
+    }
+    EXPECT_EQ(FieldF(138918.8, 7, 1), "1.4E+05");
+}
+
+// A column without a value holds asterisks in a field of any kind, and the
+// columns after it keep their places.
+TEST(FormattedRecord, ItemWithoutValueFillsItsField)
+{
+    EXPECT_EQ(FormattedRecord("(I3,' ',F6.2,' ',E10.3,' ',I2,F5.1)",
+                              {FmtItem::None(), FmtItem::None(), FmtItem::None(), 7, FmtItem::None()}),
+              B("***␣******␣**********␣␣7*****"));
+    EXPECT_EQ(FormattedRecord("(F6.2,' ',F6.2)", {FmtItem::None(), 1.5}), B("******␣␣␣1.50"));
 }
 
 TEST(FormattedRecord, FieldsAgreeWithLayouts)

@@ -102,7 +102,7 @@ TEST(VtkFile, SmallTubeLineByLine)
     const int coord = 5;
     EXPECT_EQ(lines[coord + 0], Padded("8.000000 0.000000 0.000000", 60));
     EXPECT_EQ(lines[coord + 1], Padded("1.500000 -0.250000 100.000000", 60));
-    EXPECT_EQ(lines[coord + 5], Padded("0.12346E+06 20.000000 0.000000", 60));
+    EXPECT_EQ(lines[coord + 5], Padded("1.234560E+05 20.000000 0.000000", 60));
     // Layer 2 lies half a turn round: X = -Rin.
     EXPECT_EQ(lines[coord + 12], Padded("-8.000000 0.000000 0.000000", 60));
 
@@ -135,8 +135,8 @@ TEST(VtkFile, SmallTubeLineByLine)
         {0, 1, "      5.000"},  {0, 8, "      3.000"},       {1, 1, "     30.000"},
         {1, 3, "12345678.900"}, {1, 5, "      0.000"},       {2, 1, "-0.12500E+02"},
         {2, 2, "0.12500E+02"},  {2, 3, "0.00000E+00"},       {6, 1, "      1.000"},
-        {11, 6, " 246912.000"}, {11, 13, "     16.000"},     {12, 4, "0.10000E+13"},
-        {12, 7, "0.10000E+09"}, {12, 1, "      0.000"},      {13, 24, "      0.024"},
+        {11, 6, " 246912.000"}, {11, 13, "     16.000"},     {12, 4, "1.000000E+12"},
+        {12, 7, "1.000000E+08"}, {12, 1, "      0.000"},      {13, 24, "      0.024"},
     };
     for (const ValueLine& val : values) {
         SCOPED_TRACE(std::string(ScalarHeaders[val.block]) + " node " + std::to_string(val.node));

@@ -41,7 +41,7 @@ class VtkFileReadsInMeshio(unittest.TestCase):
         self.assertEqual(hexes.shape, (8, 8))
         self.assertEqual(list(hexes[0]), [6, 9, 10, 7, 0, 3, 4, 1])
         np.testing.assert_allclose(mesh.points[1], [1.5, -0.25, 100.0])
-        np.testing.assert_allclose(mesh.points[5], [123460.0, 20.0, 0.0])
+        np.testing.assert_array_equal(mesh.points[5], [123456.0, 20.0, 0.0])
 
         data = mesh.point_data
         self.assertEqual(len(data), 18)
