@@ -66,43 +66,48 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir)
 
 struct Refusal {
     const char* name;
-    const char* from;  // a name of ParametersConst.txt
-    const char* to;    // what takes its place
+    std::vector<std::pair<std::string, std::string>> renames;  // names of ParametersConst.txt replaced
     std::function<void(const fs::path&)> prepare;
-    std::string message;  // the whole of standard error
+    std::string message;  // the start of standard error, its whole when it ends the line
     friend void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 };
 
 const std::string Line17 = "ParametersConst.txt, line 17: the monitor file of variant 2 ";
 
 const Refusal kRefusals[] = {
-    {"MissingFolder", "'var2_monitor.txt'", "'results/var2_monitor.txt'", nullptr,
+    {"MissingFolder", {{"'var2_monitor.txt'", "'results/var2_monitor.txt'"}}, nullptr,
      Line17 + "'results/var2_monitor.txt' cannot be created: No such file or directory\r\n"},
-    {"EmptyName", "'var2_monitor.txt'", "''", nullptr,
+    {"EmptyName", {{"'var2_monitor.txt'", "''"}}, nullptr,
      "ParametersConst.txt, line 17: FileMonitor(2) is empty, which leaves the monitor file of variant 2 without a "
      "name; every value is required\r\n"},
-    {"BlanksAlone", "'var1_input.txt'", "'   '", nullptr,
+    {"BlanksAlone", {{"'var1_input.txt'", "'   '"}}, nullptr,
      "ParametersConst.txt, line 9: FileDataVar(1) is empty, which leaves the input file of variant 1 without a "
      "name; every value is required\r\n"},
-    {"TheWorkingFolder", "'var2_monitor.txt'", "'.'", nullptr,
+    {"TheWorkingFolder", {{"'var2_monitor.txt'", "'.'"}}, nullptr,
      Line17 + "'.' cannot be written: Is a directory\r\n"},
-    {"AFolder", "'var2_monitor.txt'", "'plots'", [](const fs::path& d) { fs::create_directory(d / "plots"); },
+    {"AFolder", {{"'var2_monitor.txt'", "'plots'"}}, [](const fs::path& d) { fs::create_directory(d / "plots"); },
      Line17 + "'plots' cannot be written: Is a directory\r\n"},
-    {"UnderARegularFile", "'var2_monitor.txt'", "'var1_input.txt/monitor.txt'", nullptr,
+    {"UnderARegularFile", {{"'var2_monitor.txt'", "'var1_input.txt/monitor.txt'"}}, nullptr,
      Line17 + "'var1_input.txt/monitor.txt' cannot be created: Not a directory\r\n"},
-    {"ALoopOfLinks", "'var2_monitor.txt'", "'loop1'",
+    {"ALoopOfLinks", {{"'var2_monitor.txt'", "'loop1'"}},
      [](const fs::path& d) {
          fs::create_symlink("loop2", d / "loop1");
          fs::create_symlink("loop1", d / "loop2");
      },
      Line17 + "'loop1' cannot be created: Too many levels of symbolic links\r\n"},
-    {"ALinkIntoAMissingFolder", "'var2_monitor.txt'", "'m.txt'",
+    {"ALinkIntoAMissingFolder", {{"'var2_monitor.txt'", "'m.txt'"}},
      [](const fs::path& d) { fs::create_symlink("results/m.txt", d / "m.txt"); },
      Line17 + "'m.txt' cannot be created: No such file or directory\r\n"},
     // The first file of the run, variant 1's solver log, refused by the last check.
-    {"FirstFileOfTheRun", "'var1_solver.txt'", "'results/var1_solver.txt'", nullptr,
+    {"FirstFileOfTheRun", {{"'var1_solver.txt'", "'results/var1_solver.txt'"}}, nullptr,
      "ParametersConst.txt, line 10: the solver log of variant 1 'results/var1_solver.txt' cannot be created: No "
      "such file or directory\r\n"},
+    // A folder that the checks find open to root, where the system still
+    // creates no file: the new file made before it is removed again.
+    {"CreationRefusedAfterTheChecks",
+     {{"'var1_monitor.txt'", "'new_monitor.txt'"}, {"'var2_sensor2.txt'", "'/sys/tubestretch_sensor2.txt'"}}, nullptr,
+     "ParametersConst.txt, line 19: the sensor-2 file of variant 2 '/sys/tubestretch_sensor2.txt' cannot be "
+     "created: "},
 };
 
 class RefusedOutputs : public ::testing::TestWithParam<Refusal> {};
@@ -117,13 +122,14 @@ TEST_P(RefusedOutputs, LeaveTheEarlierRunAsItWas)
     const RunResult first = RunProgram(dir, {}, 120);
     ASSERT_EQ(first.status, 0) << first.err;
     ASSERT_TRUE(fs::exists(dir / "Var_2_Quenvart_2.vtu"));
-    Replace(dir / "ParametersConst.txt", c.from, c.to);
+    for (const auto& [from, to] : c.renames) Replace(dir / "ParametersConst.txt", from, to);
     if (c.prepare) c.prepare(dir);
     const auto before = Snapshot(dir);
 
     const RunResult r = RunProgram(dir, {}, 60);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("\r\n"), r.err.size() - 2) << r.err;
     EXPECT_EQ(Snapshot(dir), before);
     fs::remove_all(dir);
 }
@@ -132,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Run, RefusedOutputs, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Root writes any file whatever its permissions, so only another user sees a
-// file that may not be written.
+// file or a folder that may not be written.
 TEST(RefusedOutputs, AFileWithoutWritePermission)
 {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes a file without write permission";
@@ -146,6 +152,14 @@ TEST(RefusedOutputs, AFileWithoutWritePermission)
                      "written: Permission denied\r\n");
     EXPECT_EQ(Snapshot(dir), before);
     fs::permissions(dir / "var2_sensor2.txt", fs::perms::owner_all);
+    // A working folder that takes no new file: no result file could be made.
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    const RunResult folder = RunProgram(dir, {}, 60);
+    fs::permissions(dir, fs::perms::owner_all);
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_EQ(folder.err, "The working folder " + fs::canonical(dir).string() +
+                              " cannot take the result files and opti.txt: Permission denied\r\n");
+    EXPECT_EQ(Snapshot(dir), before);
     fs::remove_all(dir);
 }
 
