@@ -137,6 +137,31 @@ TEST_P(RefusedOutputs, LeaveTheEarlierRunAsItWas)
 INSTANTIATE_TEST_SUITE_P(Run, RefusedOutputs, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What the checks must let through: a link to a file not there yet (written
+// where the link leads), a file in a subfolder, a device named twice, and an
+// existing file that is replaced.
+TEST(CheckedOutputs, LetThroughWhatTheRunCanWrite)
+{
+    const fs::path dir = TwoVariants("outputs_let_through");
+    fs::create_directory(dir / "made");
+    fs::create_symlink("made/monitor.txt", dir / "link.txt");
+    WriteFile(dir / "var2_monitor.txt", std::string(10000, '#'));
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"'var1_monitor.txt'", "'link.txt'"},
+             {"'var2_solver.txt'", "'made/solver.txt'"},
+             {"'var1_sensor1.txt'", "'/dev/null'"},
+             {"'var2_sensor1.txt'", "'/dev/null'"}})
+        Replace(dir / "ParametersConst.txt", from, to);
+    const RunResult r = RunProgram(dir, {}, 120);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.txt")));
+    EXPECT_EQ(CrLfLines(ReadBytes(dir / "made" / "monitor.txt")).size(), 4u);
+    EXPECT_EQ(ReadBytes(dir / "made" / "solver.txt").rfind(" Solver information \r\n", 0), 0u);
+    EXPECT_EQ(CrLfLines(ReadBytes(dir / "var2_monitor.txt")).size(), 4u);
+    fs::remove_all(dir);
+}
+
 // Root writes any file whatever its permissions, so only another user sees a
 // file or a folder that may not be written.
 TEST(RefusedOutputs, AFileWithoutWritePermission)
