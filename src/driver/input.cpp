@@ -245,6 +245,9 @@ void RefuseSharedFiles(const std::string& caseFile, const std::vector<RunFile>& 
     }
 }
 
+// The text files of the run, as ReadParametersConst found them.
+std::vector<PlannedOutFile> PlannedOutputs;
+
 }  // namespace
 
 void ReadParametersConst()
@@ -301,6 +304,10 @@ void ReadParametersConst()
                 Array1<std::string>& list = *lists[k];
                 list.v.push_back(blank);
                 ListRead(f, {{list(v), fields[k] + n}});
+                // A name of blanks alone names no file: the value is missing.
+                if (FileNameOf(list(v)).empty())
+                    ListError(f, f.line, std::string(fields[k]) + n + " is empty, which leaves " + roles[k] +
+                                             " of variant " + Str(v) + " without a name; every value is required");
                 files.push_back({FileNameOf(list(v)), std::string(roles[k]) + " of variant " + Str(v),
                                  f.line, k > 0});
             }
@@ -311,6 +318,11 @@ void ReadParametersConst()
     }
     // Before anything of a variant is opened for writing.
     RefuseSharedFiles(name, files);
+    PlannedOutputs.clear();
+    for (const RunFile& file : files)
+        if (file.written && file.stream < 0 && file.name != ResultTableName)
+            PlannedOutputs.push_back({file.name, Capitalised(file.line > 0 ? name + ", line " + Str(file.line) + ": " : "",
+                                                             file.what + (file.line > 0 ? " '" + ListEcho(file.name) + "'" : ""))});
 
     try {
         Vars = Array1<Var>(nVar);
@@ -575,6 +587,13 @@ void ParseDataVar(int iVar, Var& v)
 }
 
 }  // namespace
+
+void CheckOutputFiles()
+{
+    // Each variant writes one result file at a time, and the result table
+    // follows them.
+    ReserveOutFiles(PlannedOutputs, nVar + 1);
+}
 
 void ForgetVariantTexts()
 {

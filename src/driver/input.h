@@ -4,6 +4,10 @@
 #include "base/records.h"
 
 void ReadParametersConst();
+// After every other check of the case, before the run changes any file: the
+// run can write CommmonInf.txt and every output file that ParametersConst.txt
+// names, and its result files, all open at once (ReserveOutFiles).
+void CheckOutputFiles();
 
 // Each variant input file is read from disk once, at its first reading, and
 // every later reading parses the same text: a file changed during the run

@@ -29,6 +29,7 @@
 #include "mesh/boundary.h"
 #include "mesh/grid.h"
 #include "output/monitor.h"
+#include "output/outfile.h"
 #include "output/result_check.h"
 #include "output/textfiles.h"
 #include "output/textrec.h"
@@ -242,8 +243,14 @@ void MAIN__()
     CheckThreadsStart(std::max(DefaultTeamThreads(omp_get_max_threads(), omp_get_thread_limit()),
                                static_cast<long long>(std::max(variantThreads, 1))));
     if (variantThreads == 0) FatalOutOfMemory();
+    GenShapeFunc_3d();
+    CheckCaseMemory();
+    // The last check: every output can be written, all at once.
+    CheckOutputFiles();
 
-    // 3. The run summary.
+    // 3. The case is accepted: the earlier run's results go, so that the
+    //    folder never shows two runs as one; then the run summary.
+    RemoveEarlierResults();
     OpenOutFile(CommonInf, "CommmonInf.txt");
     SummaryLine({" Common information "});
 
@@ -255,9 +262,8 @@ void MAIN__()
     SummaryLine({"Numbers of avaible kernels =", nKernels});
     nKernels = 1;
 
-    // 5. Preparation: element tables and the memory the case needs.
-    GenShapeFunc_3d();
-    CheckCaseMemory();
+    // 5. Preparation: the element tables and the case's memory were checked
+    //    above.
     SummaryLine({"DOF =", 3 * nx * ny * nz + nz * (nx - 1) * (ny - 1)});
     TxtFiles.resize(nVar);
     Progress.store(new VarProgress[nVar]);

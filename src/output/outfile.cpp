@@ -7,8 +7,10 @@
 // succeeded).
 #include "output/outfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio_ext.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -253,6 +256,36 @@ void Attach(OutFile& file, const std::string& path, OutFileState& s)
     file.name = path;
 }
 
+// ---- Files held open from the checks until the run writes them ----------
+
+// Descriptors that ReserveOutFiles opened, by the name OpenOutFile gets; the
+// set-up of the variants takes them from several threads.
+struct Reservations {
+    std::mutex m;
+    std::vector<std::pair<std::string, int>> files;
+};
+
+Reservations& Reserved()
+{
+    static Reservations r;
+    return r;
+}
+
+// The held descriptor of `path`, no longer held; -1 when none is.
+int TakeReserved(const std::string& path)
+{
+    Reservations& r = Reserved();
+    std::lock_guard<std::mutex> lock(r.m);
+    for (auto& entry : r.files) {
+        if (entry.first != path) continue;
+        const int fd = entry.second;
+        entry = std::move(r.files.back());
+        r.files.pop_back();
+        return fd;
+    }
+    return -1;
+}
+
 }  // namespace
 
 void OpenOutFile(OutFile& file, const std::string& name)
@@ -263,7 +296,18 @@ void OpenOutFile(OutFile& file, const std::string& name)
     // Created empty, or an existing file cut to nothing: the file then holds
     // only what this opening writes.
     errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = nullptr;
+    if (const int fd = TakeReserved(path); fd >= 0) {
+        struct stat st;
+        if ((::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) ||
+            !(f = ::fdopen(fd, "wb"))) {
+            const int err = errno;
+            ::close(fd);
+            errno = err;
+        }
+    } else {
+        f = std::fopen(path.c_str(), "wb");
+    }
     if (!f) FatalError("Cannot create output file " + path + ": " + SystemErrorText(errno));
     auto s = std::make_unique<OutFileState>();
     s->f = f;
@@ -426,4 +470,239 @@ WrittenWholeName WrittenWholeNameOf(const std::string& leaf)
     else
         w.temporary = false;
     return w;
+}
+
+// ---- Before the run changes any file ------------------------------------
+
+namespace {
+
+// Links the system follows in one name before it gives up with ELOOP.
+constexpr int LinkDepth = 40;
+
+// Descriptors the run may hold beside its output files at its busiest: the
+// ones open now (the standard streams, the folder lock) are counted apart;
+// these are for what the libraries and the run open for a moment (the
+// OpenMP runtime's look at the processors, the memory figures from /proc).
+constexpr int MomentaryDescriptors = 8;
+
+// What a check found for one planned file: an error, or the descriptor of an
+// existing file opened without being cut, or where a new file is to be made.
+struct FileCheck {
+    int err = 0;
+    bool exists = false;
+    int fd = -1;
+    std::string create;  // the path the new file will have, links followed
+};
+
+// Where writing `path`, which does not exist, creates the file: the path
+// itself, or at the end of its chain of symbolic links. Empty with errno
+// set when the chain is too long or a link cannot be read.
+std::string CreationPath(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    fs::path p(path);
+    for (int links = 0;; ++links) {
+        struct stat st;
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p.string();
+        if (links == LinkDepth) {
+            errno = ELOOP;
+            return "";
+        }
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(p, ec);
+        if (ec) {
+            errno = ec.value();
+            return "";
+        }
+        p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+}
+
+// Whether the run can write `path` in place, changing nothing: an existing
+// file is opened for writing without being cut; a FIFO is only checked, since
+// opening it waits for a reader, as the set-up does; for a new file, its
+// folder must exist and take new files.
+FileCheck CheckOutFile(const std::string& path)
+{
+    FileCheck c;
+    struct stat st;
+    errno = 0;
+    if (::stat(path.c_str(), &st) == 0) {
+        c.exists = true;
+        if (S_ISDIR(st.st_mode))
+            c.err = EISDIR;
+        else if (S_ISFIFO(st.st_mode))
+            c.err = ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+        else if ((c.fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)) < 0)
+            c.err = errno;
+        return c;
+    }
+    if (errno != ENOENT) {
+        c.err = errno;
+        return c;
+    }
+    c.create = CreationPath(path);
+    if (c.create.empty()) {
+        c.err = errno;
+        return c;
+    }
+    std::string folder = std::filesystem::path(c.create).parent_path().string();
+    if (folder.empty()) folder = ".";
+    errno = 0;
+    if (::stat(folder.c_str(), &st) != 0)
+        c.err = errno;
+    else if (!S_ISDIR(st.st_mode))
+        c.err = ENOTDIR;
+    else if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        c.err = errno;
+    return c;
+}
+
+// Descriptors open in this process now.
+int OpenDescriptors()
+{
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (const dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        ::closedir(d);
+        return n - 1;  // the listing's own
+    }
+    rlimit lim{};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    for (rlim_t fd = 0; fd < lim.rlim_cur && fd < (rlim_t{1} << 20); ++fd)
+        if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++n;
+    return n;
+}
+
+// Room for `needed` descriptors at once: the soft limit is raised up to the
+// hard one when it is lower. False when even the hard limit is lower; `limit`
+// is then the highest the process may have.
+bool RoomForDescriptors(rlim_t needed, rlim_t& limit)
+{
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return true;
+    limit = lim.rlim_cur;
+    if (lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur >= needed) return true;
+    limit = lim.rlim_max;
+    if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < needed) return false;
+    rlimit raised = lim;
+    raised.rlim_cur = lim.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) return true;
+    // The hard limit may lie above what the kernel allows (fs.nr_open).
+    raised.rlim_cur = needed;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) return true;
+    limit = lim.rlim_cur;
+    return false;
+}
+
+// Closes what the checks hold and removes the files they created, so that a
+// refusal leaves the folder as it was.
+[[noreturn]] void RefuseOutFiles(std::vector<FileCheck>& checks, const std::vector<bool>& created,
+                                 const std::string& message)
+{
+    for (std::size_t k = 0; k < checks.size(); ++k) {
+        if (checks[k].fd >= 0) ::close(checks[k].fd);
+        if (k < created.size() && created[k]) ::unlink(checks[k].create.c_str());
+    }
+    FatalError(message);
+}
+
+}  // namespace
+
+void ReserveOutFiles(const std::vector<PlannedOutFile>& files, int wholeAtOnce)
+{
+    std::vector<FileCheck> checks;
+    // Every file the run holds open at its busiest, before any is opened
+    // here, so that no check fails for want of a descriptor.
+    const rlim_t needed = static_cast<rlim_t>(OpenDescriptors()) + files.size() + static_cast<rlim_t>(wholeAtOnce) +
+                          MomentaryDescriptors;
+    rlim_t limit = 0;
+    if (!RoomForDescriptors(needed, limit))
+        FatalError("Too many files to hold open at once: the run needs " + std::to_string(needed) +
+                   " file descriptors (" + std::to_string(files.size()) + " text files, " +
+                   std::to_string(wholeAtOnce) + " files written whole at one time, the standard streams and " +
+                   "what the libraries open), more than the limit on open files (ulimit -n) of " +
+                   std::to_string(limit));
+    // The result files and the result table are made in the working folder.
+    errno = 0;
+    if (::access(".", W_OK | X_OK) != 0) {
+        const int err = errno;
+        std::error_code ec;
+        const std::string here = std::filesystem::current_path(ec).string();
+        FatalError("The working folder " + (ec ? std::string(".") : here) +
+                   " cannot take the result files and " + ResultTableName + ": " + SystemErrorText(err));
+    }
+    for (const PlannedOutFile& file : files) {
+        checks.push_back(CheckOutFile(file.name));
+        const FileCheck& c = checks.back();
+        if (c.err != 0)
+            RefuseOutFiles(checks, {},
+                           file.shown + (c.exists ? " cannot be written: " : " cannot be created: ") +
+                               SystemErrorText(c.err));
+    }
+    // Every check passed: the new files are made, each empty. One that the
+    // system refuses even so (a race, a quota) undoes the ones made before.
+    std::vector<bool> created(checks.size(), false);
+    for (std::size_t k = 0; k < checks.size(); ++k) {
+        FileCheck& c = checks[k];
+        if (c.create.empty()) continue;
+        errno = 0;
+        c.fd = ::open(c.create.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (c.fd >= 0) {
+            created[k] = true;
+            continue;
+        }
+        if (errno == EEXIST) c.fd = ::open(c.create.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (c.fd < 0)
+            RefuseOutFiles(checks, created, files[k].shown + " cannot be created: " + SystemErrorText(errno));
+    }
+    Reservations& r = Reserved();
+    std::lock_guard<std::mutex> lock(r.m);
+    for (std::size_t k = 0; k < checks.size(); ++k)
+        if (checks[k].fd >= 0) r.files.emplace_back(files[k].name, checks[k].fd);
+}
+
+namespace {
+
+// A name that the run itself gives a file written whole into the working
+// folder, or the temporary name of one: the numbers exactly as
+// ResultFileName writes them, so that no other file is taken for one.
+bool IsEarlierResultName(std::string leaf)
+{
+    static const std::regex resultFile(
+        R"(Var_([1-9][0-9]{0,5}|\*{6})_Quenvart_(0|[1-9][0-9]{0,5}|\*{6})\.vtu)");
+    const std::size_t suffix = std::strlen(TemporarySuffix);
+    if (leaf.size() > suffix && leaf.compare(leaf.size() - suffix, suffix, TemporarySuffix) == 0)
+        leaf.resize(leaf.size() - suffix);
+    return leaf == ResultTableName || std::regex_match(leaf, resultFile);
+}
+
+}  // namespace
+
+void RemoveEarlierResults()
+{
+    DIR* d = ::opendir(".");
+    if (!d) FatalError("Cannot read the working folder: " + SystemErrorText(errno));
+    std::vector<std::string> earlier;
+    while (const dirent* e = ::readdir(d)) {
+        if (!IsEarlierResultName(e->d_name)) continue;
+        struct stat st;
+        // A link is the link, never what it leads to; a folder stays.
+        if (::fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+            earlier.push_back(e->d_name);
+    }
+    ::closedir(d);
+    int removed = 0;
+    for (const std::string& name : earlier) {
+        errno = 0;
+        if (::unlink(name.c_str()) == 0)
+            ++removed;
+        else if (errno != ENOENT)
+            FatalError("Cannot remove " + name + " of an earlier run: " + SystemErrorText(errno));
+    }
+    if (removed > 0)
+        ConsoleWrite({"Removed " + std::to_string(removed) + (removed == 1 ? " result file" : " result files") +
+                      " of an earlier run"});
 }

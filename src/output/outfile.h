@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // An output file with first-character carriage control.
 struct OutFileState;
@@ -16,7 +17,7 @@ struct OutFile {
     OutFileState* state = nullptr;  // owned by the layer while the file is open
 };
 // Creates the file or replaces an existing one (trailing blanks of the name
-// are dropped); a file that cannot be created ends the program with an error
+// are dropped); a file that ReserveOutFiles holds open is taken from there; a file that cannot be created ends the program with an error
 // message, as does a write that fails (for example on a full disk). Every
 // open file is registered, so that a stop by an error or the normal end of
 // the program closes it the same way as CloseOutFile; a stop by a signal
@@ -79,3 +80,30 @@ struct WrittenWholeName {
     bool temporary = false;
 };
 WrittenWholeName WrittenWholeNameOf(const std::string& leaf);
+
+// ---- Before the run changes any file ------------------------------------
+// A file the run will write in place: its name as OpenOutFile gets it, and
+// how a message names it, as the start of a sentence ("ParametersConst.txt,
+// line 11: the monitor file of variant 1 'x.txt'", "The run summary
+// CommmonInf.txt").
+struct PlannedOutFile {
+    std::string name;
+    std::string shown;
+};
+// Makes sure, before any file of the run is changed, that the run can write
+// every one of `files` and its files written whole into the working folder,
+// of which up to `wholeAtOnce` stand open at one time: descriptors for all of
+// them at once (the soft limit on open files is raised to the hard one when
+// it is too low), each existing file opened for writing without being cut,
+// and the folder of each new one. A file that cannot be written, or a limit
+// too low, ends the program with its message while every file is as it was.
+// Then the new files are created empty (a creation that fails removes the
+// ones made before it, and ends the program the same way). Every file stays
+// open, uncut, until OpenOutFile takes it.
+void ReserveOutFiles(const std::vector<PlannedOutFile>& files, int wholeAtOnce);
+// Removes from the working folder what an earlier run wrote whole there:
+// every result file Var_<variant>_Quenvart_<step>.vtu with its numbers as
+// ResultFileName writes them, the result table, and their temporary names.
+// Only a regular file or a symbolic link (the link itself) is removed. The
+// console says how many, when there were any.
+void RemoveEarlierResults();

@@ -51,19 +51,19 @@ TEST_P(ClosedStreams, NoStreamLandsInAFile)
 {
     const ClosedStream& c = GetParam();
     const fs::path dir = SmallCase("closed_stream");
-    // A solver log in a folder that does not exist ends the run after
-    // CommmonInf.txt is open.
+    // A flow stress that overflows in the first step ends the run with a
+    // message while CommmonInf.txt is open.
     if (c.badCase) {
-        std::string parameters = ReadBytes(dir / "ParametersConst.txt");
-        parameters.replace(parameters.find("'var2_solver.txt'"), 17, "'nowhere/var2_solver.txt'");
-        WriteFile(dir / "ParametersConst.txt", parameters);
+        std::string input = ReadBytes(dir / "var2_input.txt");
+        input.replace(input.find("\n250.0\n"), 7, "\n1e300\n");
+        WriteFile(dir / "var2_input.txt", input);
     }
     const RunResult r = FinishProgram(StartWith(dir, c.redirection), 120);
-    EXPECT_EQ(r.status, c.badCase ? 2 : 0) << r.err;
+    EXPECT_EQ(r.status, c.badCase ? 1 : 0) << r.err;
     const std::string summary = ReadBytes(dir / "CommmonInf.txt");
     EXPECT_EQ(summary.rfind(" Common information \r\n", 0), 0u) << summary;
     EXPECT_EQ(summary.find("ok, iVar="), std::string::npos) << "console text in CommmonInf.txt";
-    EXPECT_EQ(summary.find("var2_solver.txt"), std::string::npos) << "error text in CommmonInf.txt";
+    EXPECT_EQ(summary.find("YeldStress"), std::string::npos) << "error text in CommmonInf.txt";
     if (!c.badCase) {
         EXPECT_TRUE(fs::exists(dir / "opti.txt"));
     }
