@@ -387,11 +387,13 @@ std::string LostStepWarning(const ListFile& f, int row, int iVar, const Var& v, 
     if (!(full - steps <= 1e-12 * full)) return "";
     const double fullEnd = full * v.dTau;
     std::string keep;
+    // Candidates stop where a last decimal no longer changes the double.
     for (int decimals = 0; decimals <= 17 && keep.empty(); ++decimals) {
         const double scale = std::pow(10.0, decimals);
-        for (double k = std::ceil(fullEnd * scale); keep.empty() && k <= std::ceil(fullEnd * scale) + 1; ++k) {
+        if (!(fullEnd * scale < 0x1p52)) break;
+        for (int up = 0; up <= 1 && keep.empty(); ++up) {
             char text[64];
-            std::snprintf(text, sizeof text, "%.*f", decimals, k / scale);
+            std::snprintf(text, sizeof text, "%.*f", decimals, (std::ceil(fullEnd * scale) + up) / scale);
             const double t = std::strtod(text, nullptr);
             if (static_cast<double>(static_cast<std::int64_t>(t / v.dTau)) == full && t - fullEnd <= 0.1 * v.dTau)
                 keep = text;
