@@ -32,6 +32,14 @@ std::string SpotVariant(const SpotCase& c)
 
 const char* const Constant = "2 NTab\n0.0 0.5 0.2 60 300\n1.0 0.5 0.2 60 300\n";
 
+// Variant 2's standard error when its spot heats nothing in any step.
+const char* const AllFourSteps =
+    "Warning: variant 2, step 1 (t = 0.000 s): no node of the outer surface lies inside the heat spot, so its "
+    "300.0 W heat nothing; a finer grid along the axis (larger ny) or a larger SpotDiameter lets it reach nodes. "
+    "The end of the run says how many steps this happened in.\r\n"
+    "Warning: variant 2: the heat spot heated no node in 4 of 4 steps, its power in the table lost in each of "
+    "them\r\n";
+
 class SpotWithoutNode : public ::testing::TestWithParam<SpotCase> {};
 
 TEST_P(SpotWithoutNode, IsSaidOncePerVariantAndCountedAtTheEnd)
@@ -55,20 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SpotCase{"SpotOnANodeRow", 5, "4.0 SpotDiameter\n10.0 SpotY0\n", Constant, ""},
         // Rows 5 mm apart, a 4 mm spot midway between two of them.
-        SpotCase{"SpotBetweenNodeRows", 5, "4.0 SpotDiameter\n7.5 SpotY0\n", Constant,
-                 "Warning: variant 2, step 1 (t = 0.000 s): no node of the outer surface lies inside the heat "
-                 "spot, so its 300.0 W heat nothing; a finer grid along the axis (larger ny) or a larger "
-                 "SpotDiameter lets it reach nodes. The end of the run says how many steps this happened in.\r\n"
-                 "Warning: variant 2: the heat spot heated no node in 4 of 4 steps, its power in the table lost "
-                 "in each of them\r\n"},
+        SpotCase{"SpotBetweenNodeRows", 5, "4.0 SpotDiameter\n7.5 SpotY0\n", Constant, AllFourSteps},
         // Rows 2.5 mm apart: the same spot holds a row.
         SpotCase{"FinerGridReachesTheSpot", 9, "4.0 SpotDiameter\n7.5 SpotY0\n", Constant, ""},
-        SpotCase{"SpotBeyondTheTubeEnd", 5, "4.0 SpotDiameter\n30.0 SpotY0\n", Constant,
-                 "Warning: variant 2, step 1 (t = 0.000 s): no node of the outer surface lies inside the heat "
-                 "spot, so its 300.0 W heat nothing; a finer grid along the axis (larger ny) or a larger "
-                 "SpotDiameter lets it reach nodes. The end of the run says how many steps this happened in.\r\n"
-                 "Warning: variant 2: the heat spot heated no node in 4 of 4 steps, its power in the table lost "
-                 "in each of them\r\n"},
+        SpotCase{"SpotBeyondTheTubeEnd", 5, "4.0 SpotDiameter\n30.0 SpotY0\n", Constant, AllFourSteps},
         // No power until 0.5 s: only the step from 0.75 s loses power.
         SpotCase{"OnlyStepsWithPowerCount", 5, "4.0 SpotDiameter\n30.0 SpotY0\n",
                  "3 NTab\n0.0 0.5 0.2 60 0\n0.5 0.5 0.2 60 0\n1.0 0.5 0.2 60 300\n",
