@@ -116,6 +116,7 @@ struct Var {
     double FluxDensity = 0;    // W/m^2
     double SpotDiameter = 0;   // mm
     double HeatedArea = 0;     // mm^2
+    int UnheatedSteps = 0;     // steps with power in the table and no node in the spot
     double TimeSched = 0;      // s
     double dTau = 0;           // s
     int NSteps = 0;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -372,9 +374,57 @@ std::shared_ptr<ListText> VariantText(const std::string& name)
     return text;
 }
 
+// A derived time as a message shows it: six significant digits.
+std::string ShownTime(double t)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", t);
+    return text;
+}
+
+// The step count cuts the quotient of the last table time by the time step
+// toward zero. A last time that is a whole number of steps gives a quotient
+// off that number by a few roundings (the two single-precision pi cancel, but
+// 2 pi / nz, rpm pi / 30, their quotient, the typed decimal and the division
+// each round): measured over nz 3..400, 0.5..10000 rev/min and counts up to
+// 1.2e8, at most 3e-16 of the count below it. A quotient within 1e-12 of the
+// count below a whole number is that shortfall; a last time typed inside a
+// step would have to match a step boundary to twelve digits to land there.
+// The warning names the end the run reaches and a last time that keeps the
+// step: the fewest decimals at most a tenth of a step beyond the full count,
+// so that a ramp in the last row barely bends, checked by the count itself.
+std::string LostStepWarning(const ListFile& f, int row, int iVar, const Var& v, double end, double steps)
+{
+    const double full = std::floor(steps) + 1;
+    if (!(full - steps <= 1e-12 * full)) return "";
+    const double fullEnd = full * v.dTau;
+    std::string keep;
+    // Candidates stop where a last decimal no longer changes the double.
+    for (int decimals = 0; decimals <= 17 && keep.empty(); ++decimals) {
+        const double scale = std::pow(10.0, decimals);
+        if (!(fullEnd * scale < 0x1p52)) break;
+        for (int up = 0; up <= 1 && keep.empty(); ++up) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.*f", decimals, (std::ceil(fullEnd * scale) + up) / scale);
+            const double t = std::strtod(text, nullptr);
+            if (static_cast<double>(static_cast<std::int64_t>(t / v.dTau)) == full && t - fullEnd <= 0.1 * v.dTau)
+                keep = text;
+        }
+    }
+    const std::string last = "TabTime(" + Str(v.NTab) + ")";
+    std::string m = "Warning: " + f.name + ", line " + Str(row) + ": " + last + " = " + ShownNumber(end) + " is " +
+                    Str(static_cast<std::int64_t>(full)) + " time steps of " + ShownTime(v.dTau) +
+                    " s, but rounding makes it " + ShownNumber(steps) + " steps, cut to " + Str(v.NSteps) +
+                    ": variant " + Str(iVar) + " ends at " + ShownTime(v.NSteps * v.dTau) +
+                    " s, one step short";
+    if (!keep.empty()) m += "; " + last + " = " + keep + " keeps the last step";
+    return m;
+}
+
 // One reading of the variant's input file into v, without a word on the
-// console.
-void ParseDataVar(int iVar, Var& v)
+// console. With lostStep given, it receives the warning for a last step lost
+// to rounding, or an empty text.
+void ParseDataVar(int iVar, Var& v, std::string* lostStep = nullptr)
 {
     // The variant's input file.
     const std::string name = FileNameOf(FileDataVar(iVar));
@@ -503,6 +553,7 @@ void ParseDataVar(int iVar, Var& v)
                       "element layer at the largest TabRpm (TabTime(" + Str(v.NTab) + ") = " + ShownNumber(end) +
                       ", dTau = " + ShownNumber(v.dTau) + ")");
     v.NSteps = static_cast<int>(steps);
+    if (lostStep) *lostStep = LostStepWarning(f, lastRow, iVar, v, end, steps);
 
     // Heat spot.
     ListSkip(f);
@@ -605,9 +656,12 @@ void ForgetVariantTexts()
 
 void CheckDataVars()
 {
+    // A warning is said once per variant, in variant order, here.
     for (int iVar = 1; iVar <= nVar; ++iVar) {
         Var v;
-        ParseDataVar(iVar, v);
+        std::string lostStep;
+        ParseDataVar(iVar, v, &lostStep);
+        if (!lostStep.empty()) StderrRecord(lostStep);
     }
 }
 

@@ -15,7 +15,8 @@ void CheckOutputFiles();
 
 // Reads every variant's input file as ReadDataVar does, without a word on
 // the console, so that a refused file ends the run before any file is
-// written.
+// written. A variant whose last step is lost to rounding gets a warning on
+// standard error, once, in variant order.
 void CheckDataVars();
 // One reading of variant iVar's input file into v: its constants and process
 // table, replacing those of an earlier reading; the mesh and step state stay.

@@ -162,6 +162,7 @@ void TimeLoopRegion(int iVar)
         MarkHeatedNodes(v);
         MoveHeatSource(v);
         HeatFluxDensity(v);
+        CheckSpotHeats(iVar, iTau, v);
         Run_3d(iVar, iTau, v);
         UpdateGrid_3d(v);
         // Results that are not numbers end the run before any file shows them.
@@ -293,7 +294,9 @@ void MAIN__()
         for (int iVar = 1; iVar <= nVar; ++iVar) TimeLoopRegion(iVar);
     }
 
-    // 9. Shutdown: result table, CPU hours, and every file closed.
+    // 9. Shutdown: the steps whose spot heated nothing, result table, CPU
+    //    hours, and every file closed.
+    for (int iVar = 1; iVar <= nVar; ++iVar) ReportUnheatedSteps(iVar, Vars(iVar));
     WriteOpti();
     const double cpuEnd = ProcessCpuSeconds();
     SummaryLine({" Time of solution, h ", (cpuEnd - cpuStart) / 3600});

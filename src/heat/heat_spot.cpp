@@ -4,14 +4,22 @@
 #include "heat/heat_spot.h"
 
 #include <cmath>
+#include <string>
 
 #include "fem/elemlib.h"
+#include "output/textrec.h"
 
 namespace {
 
 // 2 pi as the single-precision literal 6.283185 widened to double; the spot
 // angle wraps at this value, not at the double 2 pi.
 constexpr double kTwoPi = 6.283185005187988;
+
+// A value as an Fw.d field shows it, without the field's blanks.
+std::string Shown(double x, int d)
+{
+    return Trim(AdjustL(FieldF(x, 24, d)));
+}
 
 }  // namespace
 
@@ -62,4 +70,26 @@ void HeatFluxDensity(Var& v)
     // With nothing heated the power has nowhere to go; a zero flux keeps the
     // heat element's load finite (it adds heat only on heated faces anyway).
     v.FluxDensity = area == 0.0 ? 0.0 : v.Power / area;
+}
+
+void CheckSpotHeats(int iVar, int iTau, Var& v)
+{
+    if (!(v.Power > 0)) return;
+    for (int i = 1; i <= v.NNode; ++i)
+        if (v.Node(i).Status == StatusHeated) return;
+    // The spot lies between node rows (nodes far apart along the axis, or a
+    // wall thinned and stretched under it) or off the tube: its power is lost.
+    if (++v.UnheatedSteps > 1) return;
+    StderrRecord("Warning: variant " + std::to_string(iVar) + ", step " + std::to_string(iTau) + " (t = " +
+                 Shown(v.TimeSched, 3) + " s): no node of the outer surface lies inside the heat spot, so its " +
+                 Shown(v.Power, 1) + " W heat nothing; a finer grid along the axis (larger ny) or a larger "
+                 "SpotDiameter lets it reach nodes. The end of the run says how many steps this happened in.");
+}
+
+void ReportUnheatedSteps(int iVar, const Var& v)
+{
+    if (v.UnheatedSteps == 0) return;
+    StderrRecord("Warning: variant " + std::to_string(iVar) + ": the heat spot heated no node in " +
+                 std::to_string(v.UnheatedSteps) + " of " + std::to_string(v.NSteps) +
+                 " steps, its power in the table lost in each of them");
 }

@@ -629,6 +629,79 @@ TEST_F(InputTest, TimeStepIsOneLayerAtTheLargestRotationSpeed)
     }
 }
 
+// A last time of a whole number of steps whose quotient by the time step
+// rounds below that number loses its last step; the check says so, with the
+// end the run reaches and a last time that keeps the step.
+TEST_F(InputTest, CheckWarnsOfALastStepLostToRounding)
+{
+    struct LostCase {
+        const char* what;
+        int nzCase;
+        const char* rpm;
+        const char* end;
+        int NSteps;
+        std::string warning;  // empty: none
+    };
+    const std::string head = "Warning: case.txt, line 9: TabTime(2) = ";
+    const std::vector<LostCase> cases = {
+        {"24 layers at 60 rpm over 1 s", 24, "60", "1", 23,
+         head + "1 is 24 time steps of 0.0416667 s, but rounding makes it 23.999999999999996 steps, cut to 23: "
+                "variant 1 ends at 0.958333 s, one step short; TabTime(2) = 1.001 keeps the last step\r\n"},
+        {"3 layers at 30 rpm over 2 s: a third of the process", 3, "30", "2", 2,
+         head + "2 is 3 time steps of 0.666667 s, but rounding makes it 2.9999999999999996 steps, cut to 2: "
+                "variant 1 ends at 1.33333 s, one step short; TabTime(2) = 2.01 keeps the last step\r\n"},
+        {"36 layers at 30 rpm over 12 s", 36, "30", "12", 215,
+         head + "12 is 216 time steps of 0.0555556 s, but rounding makes it 215.99999999999997 steps, cut to 215: "
+                "variant 1 ends at 11.9444 s, one step short; TabTime(2) = 12.001 keeps the last step\r\n"},
+        {"the example's 20 layers at 30 rpm over 12 s round up", 20, "30", "12", 120, ""},
+        {"a last time inside a step", 10, "60", "0.95", 9, ""},
+        {"a last time typed to six digits just short of a step boundary", 24, "60", "0.958333", 22, ""},
+    };
+    for (const LostCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaseParameters(c.nzCase, "case.txt");
+        const std::string row1 = std::string("0 1 0 ") + c.rpm + " 500\n";
+        runcase::WriteFile("case.txt", VariantFile("2", row1 + c.end + " 1 0 " + c.rpm + " 500\n"));
+        testing::internal::CaptureStderr();
+        CheckDataVars();
+        const std::string warning = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(warning, c.warning);
+        Var v;
+        ReadVariant(v);
+        EXPECT_EQ(v.NSteps, c.NSteps);
+        if (c.warning.empty()) continue;
+
+        // The last time the warning names, typed into the table, keeps the step.
+        const std::size_t at = warning.rfind("TabTime(2) = ") + 13;
+        const std::string keep = warning.substr(at, warning.find(' ', at) - at);
+        CaseParameters(c.nzCase, "case.txt");
+        runcase::WriteFile("case.txt", VariantFile("2", row1 + keep + " 1 0 " + c.rpm + " 500\n"));
+        testing::internal::CaptureStderr();
+        CheckDataVars();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        Var kept;
+        ReadVariant(kept);
+        EXPECT_EQ(kept.NSteps, c.NSteps + 1) << keep;
+    }
+
+    // Once per variant, in variant order, also for two variants of one file;
+    // the set-up's and the time loop's readings say nothing.
+    CaseParameters(3, "case.txt");
+    nVar = 2;
+    FileDataVar = Array1<std::string>(2, Text60("case.txt"));
+    runcase::WriteFile("case.txt", VariantFile("2", "0 1 0 30 500\n2 1 0 30 500\n"));
+    testing::internal::CaptureStderr();
+    CheckDataVars();
+    Var v1, v2;
+    ReadVariant(v1);
+    testing::internal::CaptureStdout();
+    ReadDataVar(2, v2);
+    testing::internal::GetCapturedStdout();
+    const std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(text, testing::MatchesRegex("Warning: [^\n]* variant 1 ends [^\n]*\r\n"
+                                            "Warning: [^\n]* variant 2 ends [^\n]*\r\n"));
+}
+
 TEST_F(InputTest, TableWithoutNonNegativeTopVelocityGivesNonFiniteThresholds)
 {
     CaseParameters(36, "case.txt");

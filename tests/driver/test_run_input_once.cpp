@@ -12,7 +12,8 @@ using namespace runcase;
 
 namespace {
 
-const std::string Input = VariantFile(300.0, 2.0);
+// 1.9 s: 11 whole steps of 1/6 s, no last step lost to rounding.
+const std::string Input = VariantFile(300.0, 1.9);
 
 // A two-variant case of a few steps whose variants read `name1` and `name2`;
 // var1_input.txt and var2_input.txt both hold Input.

@@ -24,10 +24,10 @@ TEST_P(ImpossibleResults, EndTheRunBeforeTheyAreWritten)
     const Impossible& c = GetParam();
     const fs::path dir = FreshDir(std::string("impossible_") + c.name);
     WriteFile(dir / "ParametersConst.txt", ParametersConst(3, 5, 6, 1, 2));
-    std::string bad = VariantFile(300.0, 2.0);
+    std::string bad = VariantFile(300.0, 1.9);
     bad.replace(bad.find(c.from), std::string(c.from).size(), c.to);
     WriteFile(dir / "var1_input.txt", bad);
-    WriteFile(dir / "var2_input.txt", VariantFile(300.0, 2.0));
+    WriteFile(dir / "var2_input.txt", VariantFile(300.0, 1.9));
 
     const RunResult r = RunProgram(dir, {}, 120);
     EXPECT_EQ(r.status, 1);

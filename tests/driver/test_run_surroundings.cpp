@@ -17,8 +17,9 @@ namespace {
 
 constexpr int Nx = 3, Ny = 5, Nz = 6;
 
-// A two-variant case of a few steps, or of hours when `endTime` is large.
-fs::path SmallCase(const std::string& name, double endTime = 2.0)
+// A two-variant case of a few steps (11 of 1/6 s, the last one not lost
+// to rounding), or of hours when `endTime` is large.
+fs::path SmallCase(const std::string& name, double endTime = 1.9)
 {
     const fs::path dir = FreshDir(name);
     WriteFile(dir / "ParametersConst.txt", ParametersConst(Nx, Ny, Nz, 2, 2));
