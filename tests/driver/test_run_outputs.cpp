@@ -197,7 +197,7 @@ fs::path ManyVariantsCase(const std::string& name)
     const fs::path dir = FreshDir(name);
     WriteFile(dir / "ParametersConst.txt", ParametersConst(2, 3, 3, 1, ManyVariants));
     for (int v = 1; v <= ManyVariants; ++v)
-        WriteFile(dir / ("var" + std::to_string(v) + "_input.txt"), VariantFile(300.0, 1.0));
+        WriteFile(dir / ("var" + std::to_string(v) + "_input.txt"), VariantFile(300.0, 0.9));
     return dir;
 }
 
