@@ -87,8 +87,12 @@ constexpr int MaxExponentDecimals = 16;
 // the same w columns, with as many significant digits as fit. One digit before
 // the point holds as many digits as the E field's .ddd form and one more than
 // its 0.ddd form, which counts in columns of six or seven; it is also the
-// exponent form of the free-form records. Asterisks when not even one digit
-// fits (fewer than five columns, six when negative).
+// exponent form of the free-form records. In the narrowest columns, where
+// E+05 would leave fewer than three digits, a one-digit exponent keeps one
+// more: in the seven columns of a load, 138918.8 reads 1.39E+5 rather than
+// 1.4E+05, and -13891.8 reads -1.4E+4 rather than -1E+04 (every reader of
+// numbers takes both forms). Asterisks when not even one digit fits (fewer
+// than four columns, five when negative).
 std::string ExponentInWidth(double v, int w)
 {
     if (v == 0) return Stars(w);
@@ -97,10 +101,18 @@ std::string ExponentInWidth(double v, int w)
     // With a point, sign + digit + point + decimals + E+XX; rounding can
     // lengthen the exponent (9.99E+99 to 1.0E+100), so fewer decimals are
     // tried until the form fits.
-    for (int k = std::clamp(w - sign - 6, 0, MaxExponentDecimals); k >= 0; --k) {
-        const int len = ScientificText(v, k, 2, body);
-        if (len <= w) return RightAligned(body, len, w);
+    int k = std::clamp(w - sign - 6, 0, MaxExponentDecimals);
+    int len = 0;
+    for (; k >= 0; --k) {
+        len = ScientificText(v, k, 2, body);
+        if (len <= w) break;
     }
+    if (k < 2) {
+        char shortBody[MaxExponentDecimals + 16];
+        const int shortLen = ScientificText(v, k + 1, 1, shortBody);
+        if (shortLen <= w) return RightAligned(shortBody, shortLen, w);
+    }
+    if (k >= 0) return RightAligned(body, len, w);
     return Stars(w);
 }
 

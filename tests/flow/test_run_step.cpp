@@ -245,10 +245,10 @@ TEST(RunStep, HeaderLines)
          "Run_3d>> iTau=      1 Tau=    0.00 Tmax=   20.00"},
         // Counts too wide stay asterisks; times and temperatures turn to
         // exponent form in the same columns.
-        {100, 10000000, 12345.678, -1000.004, " Run_3d>>iVar=** iTau=******* Tau=1.2E+04 Tmax= -1E+03",
+        {100, 10000000, 12345.678, -1000.004, " Run_3d>>iVar=** iTau=******* Tau=1.23E+4 Tmax=-1.0E+3",
          "Run_3d>> iTau=******* Tau=12345.68 Tmax=-1000.00"},
-        {1, 1, 123456.78, -10000.004, " Run_3d>>iVar= 1 iTau=      1 Tau=1.2E+05 Tmax= -1E+04",
-         "Run_3d>> iTau=      1 Tau=1.23E+05 Tmax=-1.0E+04"},
+        {1, 1, 123456.78, -10000.004, " Run_3d>>iVar= 1 iTau=      1 Tau=1.23E+5 Tmax=-1.0E+4",
+         "Run_3d>> iTau=      1 Tau=1.23E+05 Tmax=-1.00E+4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.iVar);

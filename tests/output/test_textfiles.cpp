@@ -171,8 +171,8 @@ TEST(TextFiles, OptiKeepsEveryValueInItsColumn)
     const std::string err = testing::internal::GetCapturedStderr();
 
     const std::string header = "iVar Load,N   Tmax DinMin DoutMin Dmax Din05 Dout05 Eps05 EpsMax \r\n";
-    const std::string row1 = "  1   1.4E+05   20.0  16.00  20.00   0.00  16.00  20.00   0.00   0.00 \r\n";
-    const std::string row2 = "  2    -1E+05   20.0  16.00  20.00   0.00 ****** ****** ******   0.00 \r\n";
+    const std::string row1 = "  1   1.39E+5   20.0  16.00  20.00   0.00  16.00  20.00   0.00   0.00 \r\n";
+    const std::string row2 = "  2   -1.4E+5   20.0  16.00  20.00   0.00 ****** ****** ******   0.00 \r\n";
     const std::string row3 = "  3       0.0   20.0  16.00  20.00   0.00  16.00 ******   0.00   0.00 \r\n";
     EXPECT_EQ(ReadBytes("opti.txt"), header + row1 + row2 + row3);
     EXPECT_EQ(err,

@@ -202,12 +202,12 @@ TEST(FormattedRecord, FixedFieldTooNarrowTakesExponentForm)
     const FmtCase cases[] = {
         // The load column of the result table.
         {"(F7.1)", {99999.94}, "99999.9"},    // the largest value that fits
-        {"(F7.1)", {99999.96}, "1.0E+05"},    // rounds to 100000.0: one column too many
-        {"(F7.1)", {138918.8}, "1.4E+05"},
+        {"(F7.1)", {99999.96}, "1.00E+5"},    // rounds to 100000.0: one column too many
+        {"(F7.1)", {138918.8}, "1.39E+5"},    // E+05 would keep two digits: a one-digit exponent keeps three
         {"(F7.1)", {-9999.94}, "-9999.9"},
-        {"(F7.1)", {-9999.96}, "␣-1E+04"},    // the sign takes the decimal's column
-        {"(F7.1)", {-138918.8}, "␣-1E+05"},
-        {"(F8.1)", {-138918.8}, "-1.4E+05"},
+        {"(F7.1)", {-9999.96}, "-1.0E+4"},    // the sign takes a column
+        {"(F7.1)", {-138918.8}, "-1.4E+5"},
+        {"(F8.1)", {-138918.8}, "-1.39E+5"},
         {"(F7.1)", {9.96e99}, "␣1E+100"},     // rounding carries into a third exponent digit
         {"(F7.1)", {1e200}, "␣1E+200"},
         // Wider columns keep more digits: one per column.
@@ -219,11 +219,13 @@ TEST(FormattedRecord, FixedFieldTooNarrowTakesExponentForm)
         {"(F30.2)", {1.0e40}, Repeat("␣", 8) + "1.0000000000000000E+40"},
         // Narrow columns: one digit, then asterisks.
         {"(F6.2)", {999.994}, "999.99"},
-        {"(F6.2)", {1234.5}, "␣1E+03"},
+        {"(F6.2)", {1234.5}, "1.2E+3"},
         {"(F6.2)", {-1234.5}, "-1E+03"},
         {"(F5.2)", {1234.5}, "1E+03"},
-        {"(F5.2)", {-1234.5}, "*****"},
-        {"(F4.1)", {12345.0}, "****"},
+        {"(F5.2)", {-1234.5}, "-1E+3"},
+        {"(F4.1)", {12345.0}, "1E+4"},
+        {"(F4.1)", {-12345.0}, "****"},
+        {"(F3.1)", {12345.0}, "***"},
         // Values that are no numbers and integers keep their forms.
         {"(F7.2)", {std::nan("")}, "␣␣␣␣NaN"},
         {"(F6.2)", {-inf}, "␣␣-Inf"},
@@ -232,12 +234,12 @@ TEST(FormattedRecord, FixedFieldTooNarrowTakesExponentForm)
         // A small value keeps the fixed form even when it rounds to zero.
         {"(F6.2)", {0.001}, "␣␣0.00"},
         // Columns of one record stay where the header puts them.
-        {"(I4,'   ',F7.1,' ',F6.1,' ')", {1, 138918.8, 352.3}, "␣␣␣1␣␣␣1.4E+05␣␣352.3␣"},
+        {"(I4,'   ',F7.1,' ',F6.1,' ')", {1, 138918.8, 352.3}, "␣␣␣1␣␣␣1.39E+5␣␣352.3␣"},
     };
     for (const FmtCase& c : cases) {
         EXPECT_EQ(FormattedRecord(c.layout, c.items), B(c.expected)) << c.layout << " " << c.items[0].d;
     }
-    EXPECT_EQ(FieldF(138918.8, 7, 1), "1.4E+05");
+    EXPECT_EQ(FieldF(138918.8, 7, 1), "1.39E+5");
 }
 
 // A column without a value holds asterisks in a field of any kind, and the
