@@ -12,6 +12,20 @@ void Jacobian_3d(Mat3& J, Mat3& Jinv, int k, int nNodes,
                  const Fix1<double, 8>& x, const Fix1<double, 8>& y, const Fix1<double, 8>& z,
                  double& detJ);
 
+// J and its signed determinant alone, for callers that need no inverse.
+double JacobianDet_3d(Mat3& J, int k, int nNodes, const NodeTable8& Dxi, const NodeTable8& Deta,
+                      const NodeTable8& Dzeta, const Fix1<double, 8>& x,
+                      const Fix1<double, 8>& y, const Fix1<double, 8>& z);
+
+// The first point of the brick where its Jacobian determinant is not
+// positive (0 or below, or NaN): corners 1..8 (the corner of node k), then
+// Gauss points 9..16 (Gauss point k - 8); 0 when it is positive at all
+// sixteen. There the element is turned inside out or flat: a trilinear
+// brick's determinant is positive everywhere inside when it is at every
+// corner, and the Gauss points are where the element routines integrate.
+int FirstFoldedPoint(const ElemTable& lib, const Fix1<double, 8>& x, const Fix1<double, 8>& y,
+                     const Fix1<double, 8>& z, double& detJ);
+
 // Gauss-Jordan inverse of the n x n matrix A (stored column by column, entry
 // (r, c) at A[(c - 1) n + r - 1]); Ainv untouched when a pivot column holds
 // only exact zeros. Orders up to 8 work in a stack array (the Jacobians are

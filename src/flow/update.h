@@ -3,7 +3,11 @@
 #pragma once
 
 #include "base/records.h"
+#include "output/result_check.h"
 
 void ElemToNode_3d(Var& v);
 void UpdateGrid_3d(Var& v);
+// The first element of the moved mesh whose Jacobian determinant is not
+// positive at a corner or a Gauss point; elem 0 when every one is upright.
+FoldedElement FirstFoldedElement(const Var& v);
 void ResetStrain(Var& v);
