@@ -115,14 +115,20 @@ int FirstFoldedPoint(const ElemTable& lib, const Fix1<double, 8>& x, const Fix1<
                      const Fix1<double, 8>& z, double& detJ)
 {
     Mat3 J;
-    for (int k = 1; k <= lib.nNodes; ++k) {
-        detJ = JacobianDet_3d(J, k, lib.nNodes, lib.dNdXiCorner, lib.dNdEtaCorner,
-                              lib.dNdZetaCorner, x, y, z);
-        if (!(detJ > 0.0)) return k;
-    }
+    double mean = 0.0;
     for (int k = 1; k <= lib.nGP; ++k) {
         detJ = JacobianDet_3d(J, k, lib.nNodes, lib.dNdXi, lib.dNdEta, lib.dNdZeta, x, y, z);
         if (!(detJ > 0.0)) return 8 + k;
+        mean += detJ / lib.nGP;
+    }
+    // A corner whose edges collapse by construction (the nodes of every layer
+    // on the axis of a solid rod) has a determinant of zero, which the step
+    // leaves zero up to rounding; one turned over is negative by a part of
+    // the element's own size.
+    for (int k = 1; k <= lib.nNodes; ++k) {
+        detJ = JacobianDet_3d(J, k, lib.nNodes, lib.dNdXiCorner, lib.dNdEtaCorner,
+                              lib.dNdZetaCorner, x, y, z);
+        if (!(detJ >= -CornerRoundOff * mean)) return k;
     }
     return 0;
 }

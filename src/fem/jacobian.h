@@ -17,12 +17,14 @@ double JacobianDet_3d(Mat3& J, int k, int nNodes, const NodeTable8& Dxi, const N
                       const NodeTable8& Dzeta, const Fix1<double, 8>& x,
                       const Fix1<double, 8>& y, const Fix1<double, 8>& z);
 
-// The first point of the brick where its Jacobian determinant is not
-// positive (0 or below, or NaN): corners 1..8 (the corner of node k), then
-// Gauss points 9..16 (Gauss point k - 8); 0 when it is positive at all
-// sixteen. There the element is turned inside out or flat: a trilinear
-// brick's determinant is positive everywhere inside when it is at every
-// corner, and the Gauss points are where the element routines integrate.
+// The first point of the brick where it is turned inside out or flat: a
+// Gauss point whose Jacobian determinant is not positive (0 or below, or
+// NaN), numbered 9..16 (Gauss point k - 8), else a corner 1..8 (the corner of
+// node k) whose determinant is below -CornerRoundOff times the mean over the
+// Gauss points; 0 when there is none. The Gauss points are where the element
+// routines integrate, and a trilinear brick is one to one inside when no
+// corner is turned over.
+inline constexpr double CornerRoundOff = 1e-6;
 int FirstFoldedPoint(const ElemTable& lib, const Fix1<double, 8>& x, const Fix1<double, 8>& y,
                      const Fix1<double, 8>& z, double& detJ);
 
