@@ -166,6 +166,7 @@ void TimeLoopRegion(int iVar)
         // Results that are not numbers, and elements turned inside out, end
         // the run before any file shows them.
         CheckStepResults(iVar, iTau, v, FirstFoldedElement(v));
+        WarnBelowSurroundings(iVar, iTau, v);
         if (iTau % nOut == 0) ParaViewWrite(iVar, iTau, v);
         ResultsMonitor(iVar, v);
         WriteSensors(iVar, v);

@@ -38,10 +38,8 @@ void Run_3d(int iVar, int iTau, Var& v)
                    {iTau, v.Tau, v.Tmax});
     v.it = 1;
 
-    // 2. Temperatures of the new time level (backward Euler, one solve), and
-    //    a warning the first time they swing below the surroundings.
+    // 2. Temperatures of the new time level (backward Euler, one solve).
     Solver_T_Pardiso(iVar, v);
-    WarnBelowSurroundings(iVar, iTau, v);
 
     // 3. Material state at the new temperatures with the last velocities; the
     //    criterion it leaves is not tested.
