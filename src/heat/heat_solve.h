@@ -24,6 +24,10 @@ void StoreTemperatures(Var& v, const Array1<double>& x);
 // matrix, backward Euler) can swing below it where the grid is coarse for the
 // spot's front. The first time a node of the variant lies more than
 // ColdTolerance below it, one warning line on standard error names the step,
-// the node and the value; the temperatures stay as computed.
-inline constexpr double ColdTolerance = 1.0;  // K
+// the node and the value; the temperatures stay as computed. Good conductors
+// on coarse grids dip a few kelvin at the spot's first step (aluminium 0.4 to
+// 2.8 K on test-size grids at 300 W, 6 K at 1500 W, the dip growing with the
+// power), the example not at all; steels, titanium and worse conductors go 19 K
+// and more below on the example grid.
+inline constexpr double ColdTolerance = 10.0;  // K
 void WarnBelowSurroundings(int iVar, int iTau, Var& v);

@@ -163,7 +163,7 @@ TEST(ColdHeatSolution, WarnsOnceAndRunsOn)
     const std::vector<std::string> lines = CrLfLines(r.err);
     ASSERT_EQ(lines.size(), 1u) << r.err;
     const std::string start = "Warning: variant 1, step ";
-    const std::string end = " C) is more than 1 K below 20 C, the least of the start and ambient temperatures, "
+    const std::string end = " C) is more than 10 K below 20 C, the least of the start and ambient temperatures, "
                             "though heat only flows in: the heat scheme oscillates on a grid too coarse for the "
                             "spot on this metal; the run goes on with these temperatures";
     ASSERT_EQ(lines[0].rfind(start, 0), 0u) << lines[0];
@@ -171,7 +171,7 @@ TEST(ColdHeatSolution, WarnsOnceAndRunsOn)
     EXPECT_EQ(lines[0].substr(lines[0].size() - end.size()), end) << lines[0];
     const std::size_t open = lines[0].find(" (");
     ASSERT_NE(open, std::string::npos);
-    EXPECT_LT(std::stod(lines[0].substr(open + 2)), 19.0) << lines[0];
+    EXPECT_LT(std::stod(lines[0].substr(open + 2)), 10.0) << lines[0];
     EXPECT_TRUE(fs::exists(dir / "opti.txt"));
 }
 
