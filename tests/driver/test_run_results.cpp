@@ -179,8 +179,10 @@ TEST(ColdHeatSolution, WarnsOnceAndRunsOn)
 // above the air's counts as below the surroundings.
 TEST(ColdHeatSolution, CoolingTowardsColdAirIsSilent)
 {
-    const RunResult r =
-        RunOneVariant("cooling_tube", Variant({{"20.0 20.0 Alpha TAmb", "500.0 -30.0 Alpha TAmb"}, {"300\n", "0\n"}}));
+    // No spot power in either row of the process table.
+    const RunResult r = RunOneVariant(
+        "cooling_tube",
+        Variant({{"20.0 20.0 Alpha TAmb", "2000.0 -100.0 Alpha TAmb"}, {"60 300\n", "60 0\n"}, {"60 300\n", "60 0\n"}}));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
 }
