@@ -7,7 +7,7 @@
 
 void ElemToNode_3d(Var& v);
 void UpdateGrid_3d(Var& v);
-// The first element of the moved mesh whose Jacobian determinant is not
-// positive at a corner or a Gauss point; elem 0 when every one is upright.
+// The first element of the moved mesh turned inside out or flat at a Gauss
+// point or a corner (FirstFoldedPoint); elem 0 when every one is upright.
 FoldedElement FirstFoldedElement(const Var& v);
 void ResetStrain(Var& v);

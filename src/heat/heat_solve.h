@@ -27,7 +27,7 @@ void StoreTemperatures(Var& v, const Array1<double>& x);
 // the node and the value; the temperatures stay as computed. Good conductors
 // on coarse grids dip a few kelvin at the spot's first step (aluminium 0.4 to
 // 2.8 K on test-size grids at 300 W, 6 K at 1500 W, the dip growing with the
-// power), the example not at all; steels, titanium and worse conductors go 19 K
-// and more below on the example grid.
+// power), the example not at all; on the example grid a carbon steel goes 9 K
+// below, stainless steel, titanium and worse conductors 19 K and more.
 inline constexpr double ColdTolerance = 10.0;  // K
 void WarnBelowSurroundings(int iVar, int iTau, Var& v);
