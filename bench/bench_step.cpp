@@ -162,6 +162,16 @@ int main(int argc, char** argv)
     const double tStep = Now() - t0;
     const int passes = v.it - 1;
 
+    // The checks of the moved mesh and its temperatures that follow every step.
+    constexpr int checkRepeats = 100;
+    int folded = 0;
+    t0 = Now();
+    for (int r = 0; r < checkRepeats; ++r) {
+        folded += FirstFoldedElement(v).elem;
+        WarnBelowSurroundings(1, 1, v);
+    }
+    const double tChecks = (Now() - t0) / checkRepeats;
+
     std::printf("\nmesh nx=%d ny=%d nz=%d: %d nodes, %d elements, flow unknowns %d, NNZ_D %d, NNZ_T %d\n",
                 nx, ny, nz, v.NNode, v.NElem, n, PatD.NNZ, PatT.NNZ);
     std::printf("solver codes %d %d %d\n", rcA, rcF, rcS);
@@ -171,6 +181,8 @@ int main(int argc, char** argv)
     std::printf("flow assembly %.3f s\n", tAssembly);
     std::printf("flow analyse %.3f s, factorise %.3f s, solve %.3f s\n", tAnalyse, tFactorise, tSolve);
     std::printf("one full step (%d Picard passes) %.3f s\n", passes, tStep);
+    std::printf("fold and temperature checks %.6f s per step (%.3f %% of the step; first folded element %d)\n",
+                tChecks, 100.0 * tChecks / tStep, folded / checkRepeats);
     std::printf("peak memory: after mesh %.0f MB, after patterns %.0f MB, during flow solve %.0f MB, end %.0f MB\n",
                 memMesh, memPattern, memSolver, PeakMB());
     CloseOutFile(TxtFiles(1).Solver);

@@ -153,6 +153,7 @@ struct Var {
     int NodesPerQuad = 0;
     Array1<::Quad2d> Quad2d;
     Array1<::Node2d> Node2d;
+    bool ColdWarned = false;  // standard error has shown a temperature below the surroundings
 };
 
 // Case parameters, set by the reading of "ParametersConst.txt" (nKernels by

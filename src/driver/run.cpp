@@ -165,8 +165,10 @@ void TimeLoopRegion(int iVar)
         CheckSpotHeats(iVar, iTau, v);
         Run_3d(iVar, iTau, v);
         UpdateGrid_3d(v);
-        // Results that are not numbers end the run before any file shows them.
-        CheckStepResults(iVar, iTau, v);
+        // Results that are not numbers, and elements turned inside out, end
+        // the run before any file shows them.
+        CheckStepResults(iVar, iTau, v, FirstFoldedElement(v));
+        WarnBelowSurroundings(iVar, iTau, v);
         if (iTau % nOut == 0) ParaViewWrite(iVar, iTau, v);
         ResultsMonitor(iVar, v);
         WriteSensors(iVar, v);

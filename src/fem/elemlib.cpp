@@ -80,6 +80,13 @@ void GenShapeFunc_3d()
                       ElemLib.dNdEta(j, k), ElemLib.dNdZeta(j, k));
         ElemLib.Np(1, k) = 1.0;
     }
+    for (int k = 1; k <= ElemLib.nNodes; ++k) {
+        const Fix1<double, 3> corner = Point(XiSign[k - 1], EtaSign[k - 1], ZetaSign[k - 1]);
+        double n = 0.0;
+        for (int j = 1; j <= ElemLib.nNodes; ++j)
+            EvalBrick(j, corner, n, ElemLib.dNdXiCorner(j, k), ElemLib.dNdEtaCorner(j, k),
+                      ElemLib.dNdZetaCorner(j, k));
+    }
 
     // Four points on the plane of each face.
     const Fix1<double, 3> facePoints[6][4] = {

@@ -14,6 +14,9 @@ struct ElemTable {
     int nP = 0;
     int nGP = 0;
     NodeTable8 dNdXi, dNdEta, dNdZeta, N;
+    // The natural derivatives at the corners (column k: the corner of node
+    // k): with the Gauss points they show whether the map is one to one.
+    NodeTable8 dNdXiCorner, dNdEtaCorner, dNdZetaCorner;
     Fix2<double, 1, 8> Np;
     Fix1<Fix1<double, 3>, 8> GP;
     Fix1<double, 8> W;

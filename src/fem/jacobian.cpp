@@ -77,14 +77,12 @@ void InverseMatrix(int n, const double* A, double* Ainv)
     if (!ok) ConsoleWrite({"Couldn't find a non-zero pivot: solution rubbish"});
 }
 
-void Jacobian_3d(Mat3& J, Mat3& Jinv, int k, int nNodes, const NodeTable8& Dxi,
-                 const NodeTable8& Deta, const NodeTable8& Dzeta, const Fix1<double, 8>& x,
-                 const Fix1<double, 8>& y, const Fix1<double, 8>& z, double& detJ)
+double JacobianDet_3d(Mat3& J, int k, int nNodes, const NodeTable8& Dxi, const NodeTable8& Deta,
+                      const NodeTable8& Dzeta, const Fix1<double, 8>& x,
+                      const Fix1<double, 8>& y, const Fix1<double, 8>& z)
 {
-    Jinv.fill(0.0);
-
     // Row r of J is the element's tangent along natural direction r; column k
-    // of each derivative table holds the eight node values of Gauss point k.
+    // of each derivative table holds the eight node values of point k.
     const double* d[3] = {&Dxi(1, k), &Deta(1, k), &Dzeta(1, k)};
     const double* c[3] = {x.data(), y.data(), z.data()};
     auto tangents = [&](int n) {
@@ -101,11 +99,38 @@ void Jacobian_3d(Mat3& J, Mat3& Jinv, int k, int nNodes, const NodeTable8& Dxi,
     else
         tangents(nNodes < 8 ? nNodes : 8);
 
-    detJ = J(1, 1) * (J(2, 2) * J(3, 3) - J(3, 2) * J(2, 3)) +
-           (J(1, 2) * (J(2, 3) * J(3, 1) - J(3, 3) * J(2, 1)) +
-            J(1, 3) * (J(2, 1) * J(3, 2) - J(2, 2) * J(3, 1)));
+    return Det3(J);
+}
 
+void Jacobian_3d(Mat3& J, Mat3& Jinv, int k, int nNodes, const NodeTable8& Dxi,
+                 const NodeTable8& Deta, const NodeTable8& Dzeta, const Fix1<double, 8>& x,
+                 const Fix1<double, 8>& y, const Fix1<double, 8>& z, double& detJ)
+{
+    Jinv.fill(0.0);
+    detJ = JacobianDet_3d(J, k, nNodes, Dxi, Deta, Dzeta, x, y, z);
     InverseMatrix(3, J.data(), Jinv.data());
+}
+
+int FirstFoldedPoint(const ElemTable& lib, const Fix1<double, 8>& x, const Fix1<double, 8>& y,
+                     const Fix1<double, 8>& z, double& detJ)
+{
+    Mat3 J;
+    double mean = 0.0;
+    for (int k = 1; k <= lib.nGP; ++k) {
+        detJ = JacobianDet_3d(J, k, lib.nNodes, lib.dNdXi, lib.dNdEta, lib.dNdZeta, x, y, z);
+        if (!(detJ > 0.0)) return 8 + k;
+        mean += detJ / lib.nGP;
+    }
+    // A corner whose edges collapse by construction (the nodes of every layer
+    // on the axis of a solid rod) has a determinant of zero, which the step
+    // leaves zero up to rounding; one turned over is negative by a part of
+    // the element's own size.
+    for (int k = 1; k <= lib.nNodes; ++k) {
+        detJ = JacobianDet_3d(J, k, lib.nNodes, lib.dNdXiCorner, lib.dNdEtaCorner,
+                              lib.dNdZetaCorner, x, y, z);
+        if (!(detJ >= -CornerRoundOff * mean)) return k;
+    }
+    return 0;
 }
 
 double Det3(const Mat3& A)

@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "fem/elemlib.h"
+#include "fem/jacobian.h"
 #include "mesh/boundary.h"
+#include "mesh/grid.h"
 
 namespace {
 
@@ -99,4 +102,23 @@ void ResetStrain(Var& v)
         for (int i = 1; i <= 6; ++i) el.StrainBlk(i) = 0.0;
         el.Psi = 0.0;
     }
+}
+
+FoldedElement FirstFoldedElement(const Var& v)
+{
+    FoldedElement f;
+    Fix1<double, 8> x, y, z;
+    for (int e = 1; e <= v.NElem; ++e) {
+        ElemNodeCoords(v, e, x, y, z);
+        const int point = FirstFoldedPoint(ElemLib, x, y, z, f.detJ);
+        if (point == 0) continue;
+        f.elem = e;
+        if (point <= 8)
+            f.node = v.Elem(e).N(point);
+        else
+            f.gaussPoint = point - 8;
+        return f;
+    }
+    f.detJ = 0.0;
+    return f;
 }

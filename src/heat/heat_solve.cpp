@@ -4,11 +4,13 @@
 // so the matrix is regular and its diagonal positive.
 #include "heat/heat_solve.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/cpuclock.h"
 #include "fem/elemlib.h"
 #include "heat/heat_element.h"
+#include "mesh/boundary.h"
 #include "output/textrec.h"
 #include "solver/solve_system.h"
 
@@ -80,4 +82,22 @@ void Solver_T_Pardiso(int iVar, Var& v)
 
     // 3. The new temperatures and their rates.
     StoreTemperatures(v, x);
+}
+
+void WarnBelowSurroundings(int iVar, int iTau, Var& v)
+{
+    if (v.ColdWarned) return;
+    const double floor = std::min(StartTemperature, v.TAmb);
+    for (int i = 1; i <= v.NNode; ++i) {
+        const double t = v.Node(i).T;
+        if (!(t < floor - ColdTolerance)) continue;
+        v.ColdWarned = true;
+        StderrRecord("Warning: variant " + std::to_string(iVar) + ", step " + std::to_string(iTau) +
+                     ": the temperature at node " + std::to_string(i) + " (" + ShownNumber(t) +
+                     " C) is more than " + ShownNumber(ColdTolerance) + " K below " + ShownNumber(floor) +
+                     " C, the least of the start and ambient temperatures, though heat only flows in: "
+                     "the heat scheme oscillates on a grid too coarse for the spot on this metal; the "
+                     "run goes on with these temperatures");
+        return;
+    }
 }

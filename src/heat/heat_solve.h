@@ -18,3 +18,16 @@ void Solver_T_Pardiso(int iVar, Var& v);
 // NNode), and the solution stored as new temperatures and temperature rates.
 void AssembleHeatSystem(const Var& v, Array1<double>& a, Array1<double>& b);
 void StoreTemperatures(Var& v, const Array1<double>& x);
+
+// Heat only flows into the tube, so no temperature can fall below the least
+// of the start and ambient temperatures; the heat scheme (consistent capacity
+// matrix, backward Euler) can swing below it where the grid is coarse for the
+// spot's front. The first time a node of the variant lies more than
+// ColdTolerance below it, one warning line on standard error names the step,
+// the node and the value; the temperatures stay as computed. Good conductors
+// on coarse grids dip a few kelvin at the spot's first step (aluminium 0.4 to
+// 2.8 K on test-size grids at 300 W, 6 K at 1500 W, the dip growing with the
+// power), the example not at all; on the example grid a carbon steel goes 9 K
+// below, stainless steel, titanium and worse conductors 19 K and more.
+inline constexpr double ColdTolerance = 10.0;  // K
+void WarnBelowSurroundings(int iVar, int iTau, Var& v);

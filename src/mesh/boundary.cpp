@@ -8,9 +8,6 @@
 
 namespace {
 
-// Starting temperature of every node at set-up, whatever the ambient is.
-constexpr double StartTemperature = 20.0;
-
 // Layer 0 is the half-plane Z = 0; the tolerance is 1e-7 as a
 // single-precision literal.
 constexpr double SensorPlaneEps = 1.0000000116860974e-07;

@@ -4,6 +4,9 @@
 #include "base/records.h"
 #include "fem/elemlib.h"
 
+// Starting temperature of every node at set-up, whatever the ambient is, C.
+inline constexpr double StartTemperature = 20.0;
+
 void GenBoundaryCondition(Var& v);
 void GenKontPov(Var& v);
 void Volume(Var& v);

@@ -58,11 +58,20 @@ std::string FirstImpossibleResult(const Var& v)
     return {};
 }
 
-void CheckStepResults(int iVar, int step, Var& v)
+void CheckStepResults(int iVar, int step, Var& v, const FoldedElement& folded)
 {
     MonitorMeasures(v);
-    const std::string bad = FirstImpossibleResult(v);
-    if (bad.empty()) return;
-    FatalComputationError("Variant " + std::to_string(iVar) + ", step " + std::to_string(step) +
-                          ": the result " + bad + "; the run stops before the step's results are written");
+    const std::string head = "Variant " + std::to_string(iVar) + ", step " + std::to_string(step) + ": ";
+    const char* const tail = "; the run stops before the step's results are written";
+    if (const std::string bad = FirstImpossibleResult(v); !bad.empty())
+        FatalComputationError(head + "the result " + bad + tail);
+    if (folded.elem == 0) return;
+    // No material point can pass through its neighbour: a folded element is
+    // no state of the tube, and every later result would rest on it.
+    const std::string where = folded.node > 0 ? "at its corner node " + std::to_string(folded.node)
+                                              : "at its Gauss point " + std::to_string(folded.gaussPoint);
+    FatalComputationError(head + "element " + std::to_string(folded.elem) +
+                          " is turned inside out or flat (Jacobian determinant " + ValueText(folded.detJ) +
+                          " " + where + "): the tube has torn or the speeds are too high for the time step" +
+                          tail);
 }

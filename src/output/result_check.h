@@ -16,7 +16,18 @@
 // them.
 std::string FirstImpossibleResult(const Var& v);
 
+// An element the mesh update has turned inside out or flat: its number (0 for
+// none), the point where its Jacobian determinant is not positive (the corner
+// of a global node, or a Gauss point 1..8) and the determinant there, mm^3.
+struct FoldedElement {
+    int elem = 0;
+    int node = 0;
+    int gaussPoint = 0;
+    double detJ = 0;
+};
+
 // Measures the tube (MonitorMeasures) and ends the run with exit status 1 and
 // a message naming the variant, the step and the quantity when a result of
-// the step is impossible; called before any file is written with them.
-void CheckStepResults(int iVar, int step, Var& v);
+// the step is impossible, or the element when one is folded; called before
+// any file is written with them.
+void CheckStepResults(int iVar, int step, Var& v, const FoldedElement& folded = {});

@@ -55,3 +55,136 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The small tube's variant file with each listed line replaced.
+std::string Variant(const std::vector<std::pair<std::string, std::string>>& changes)
+{
+    std::string text = VariantFile(300.0, 2.0);
+    for (const auto& [from, to] : changes) {
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// Both rows of the process table with the top end drawing at vtop mm/s.
+std::vector<std::pair<std::string, std::string>> Drawing(const std::string& vtop)
+{
+    return {{"0.0 0.5 0.2", "0.0 " + vtop + " 0.2"}, {"2 0.5 0.2", "2 " + vtop + " 0.2"}};
+}
+
+RunResult RunOneVariant(const std::string& name, const std::string& variant)
+{
+    const fs::path dir = FreshDir(name);
+    WriteFile(dir / "ParametersConst.txt", ParametersConst(3, 5, 6, 1, 1));
+    WriteFile(dir / "var1_input.txt", variant);
+    return RunProgram(dir, {}, 120);
+}
+
+// Drawn at 50 mm/s the short tube's neck closes: in step 6 an element turns
+// inside out. Steps 1 to 5 are written, step 6 is not.
+TEST(FoldedElement, EndsTheRunBeforeTheStepIsWritten)
+{
+    const fs::path dir = FreshDir("folded_element");
+    WriteFile(dir / "ParametersConst.txt", ParametersConst(3, 5, 6, 1, 1));
+    WriteFile(dir / "var1_input.txt", Variant(Drawing("50")));
+    const RunResult r = RunProgram(dir, {}, 120);
+    EXPECT_EQ(r.status, 1);
+    const std::string start = "Variant 1, step 6: element ";
+    const std::string end = "): the tube has torn or the speeds are too high for the time step; the run stops "
+                            "before the step's results are written\r\n";
+    ASSERT_EQ(r.err.rfind(start, 0), 0u) << r.err;
+    ASSERT_GT(r.err.size(), end.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - end.size()), end) << r.err;
+    EXPECT_NE(r.err.find(" is turned inside out or flat (Jacobian determinant -"), std::string::npos) << r.err;
+    EXPECT_EQ(CrLfLines(r.err).size(), 1u) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "Var_1_Quenvart_5.vtu"));
+    EXPECT_FALSE(fs::exists(dir / "Var_1_Quenvart_6.vtu"));
+    EXPECT_FALSE(fs::exists(dir / "opti.txt"));
+    EXPECT_EQ(CrLfLines(ReadBytes(dir / "var1_monitor.txt")).size(), 2u + 5u);
+}
+
+struct Through {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> changes;
+    double outerBelow;  // the last monitor's least outer diameter is below, mm
+    friend void PrintTo(const Through& c, std::ostream* os) { *os << c.name; }
+};
+
+class FoldCheckLetsThrough : public ::testing::TestWithParam<Through> {};
+
+// Deep necks and a solid rod, whose axis corners are flat by construction,
+// run to the end without a message.
+TEST_P(FoldCheckLetsThrough, DeepNecksAndRods)
+{
+    const Through& c = GetParam();
+    const fs::path dir = FreshDir(std::string("fold_through_") + c.name);
+    WriteFile(dir / "ParametersConst.txt", ParametersConst(3, 5, 6, 1, 1));
+    WriteFile(dir / "var1_input.txt", Variant(c.changes));
+    const RunResult r = RunProgram(dir, {}, 120);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> monitor = CrLfLines(ReadBytes(dir / "var1_monitor.txt"));
+    EXPECT_TRUE(fs::exists(dir / "opti.txt"));
+    std::istringstream last(monitor.back());
+    double time = 0, inner = 0, outer = 0;
+    last >> time >> inner >> outer;
+    EXPECT_LT(outer, c.outerBelow) << monitor.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, FoldCheckLetsThrough,
+    ::testing::Values(
+        // 30 mm/s: the 20 mm tube necks to about 2 mm.
+        Through{"DeepNeck", Drawing("30"), 3.0},
+        Through{"SolidRod", {{"8.0 Rin", "0.0 Rin"}}, 20.0},
+        Through{"DrawnSolidRod", [] {
+                    auto c = Drawing("10");
+                    c.push_back({"8.0 Rin", "0.0 Rin"});
+                    return c;
+                }(), 10.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The temperature warning of a poorly conducting metal: once per variant, the
+// run goes on with the computed temperatures and exit status 0.
+TEST(ColdHeatSolution, WarnsOnceAndRunsOn)
+{
+    const fs::path dir = FreshDir("cold_heat_solution");
+    WriteFile(dir / "ParametersConst.txt", ParametersConst(3, 5, 6, 1, 2));
+    // Variant 1 conducts at 1 W/(m K); variant 2 is the aluminium of the
+    // small tube and stays silent.
+    WriteFile(dir / "var1_input.txt", Variant({{"200.0 0.02\n", "1.0 0.0\n"}}));
+    WriteFile(dir / "var2_input.txt", VariantFile(300.0, 2.0));
+    const RunResult r = RunProgram(dir, {}, 120);
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> lines = CrLfLines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    const std::string start = "Warning: variant 1, step ";
+    const std::string end = " C) is more than 10 K below 20 C, the least of the start and ambient temperatures, "
+                            "though heat only flows in: the heat scheme oscillates on a grid too coarse for the "
+                            "spot on this metal; the run goes on with these temperatures";
+    ASSERT_EQ(lines[0].rfind(start, 0), 0u) << lines[0];
+    ASSERT_GT(lines[0].size(), end.size());
+    EXPECT_EQ(lines[0].substr(lines[0].size() - end.size()), end) << lines[0];
+    const std::size_t open = lines[0].find(" (");
+    ASSERT_NE(open, std::string::npos);
+    EXPECT_LT(std::stod(lines[0].substr(open + 2)), 10.0) << lines[0];
+    EXPECT_TRUE(fs::exists(dir / "opti.txt"));
+}
+
+// Air colder than the tube: it cools towards the air, and no temperature
+// above the air's counts as below the surroundings.
+TEST(ColdHeatSolution, CoolingTowardsColdAirIsSilent)
+{
+    // No spot power in either row of the process table.
+    const RunResult r = RunOneVariant(
+        "cooling_tube",
+        Variant({{"20.0 20.0 Alpha TAmb", "2000.0 -100.0 Alpha TAmb"}, {"60 300\n", "60 0\n"}, {"60 300\n", "60 0\n"}}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace

@@ -193,3 +193,68 @@ TEST(InverseMatrix, InvertsAtEveryOrder)
 }
 
 }  // namespace
+
+namespace {
+
+// One corner of the unit cube moved to a new place.
+Corners CubeWithCorner(int node, double x, double y, double z)
+{
+    Corners c = MakeCorners(UnitCube);
+    c.x(node) = x;
+    c.y(node) = y;
+    c.z(node) = z;
+    return c;
+}
+
+struct Fold {
+    const char* name;
+    Corners brick;
+    int point;  // 0 upright, 1..8 corner of node k, 9..16 Gauss point k - 8
+    bool negative;
+    friend void PrintTo(const Fold& f, std::ostream* os) { *os << f.name; }
+};
+
+class FoldedPoint : public ::testing::TestWithParam<Fold> {
+protected:
+    void SetUp() override { GenShapeFunc_3d(); }
+};
+
+TEST_P(FoldedPoint, IsTheFirstPointWithoutAPositiveDeterminant)
+{
+    const Fold& f = GetParam();
+    double detJ = -1.0;
+    EXPECT_EQ(FirstFoldedPoint(ElemLib, f.brick.x, f.brick.y, f.brick.z, detJ), f.point);
+    if (f.point == 0) return;
+    if (f.negative)
+        EXPECT_LT(detJ, 0.0);
+    else
+        EXPECT_TRUE(detJ == 0.0 || std::isnan(detJ)) << detJ;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jacobian, FoldedPoint,
+    ::testing::Values(
+        Fold{"UnitCube", MakeCorners(UnitCube), 0, false},
+        // Strongly sheared and squeezed, still one to one.
+        Fold{"ShearedThinBrick", CubeWithCorner(3, 3.0, 0.9, 0.05), 0, false},
+        // Node 7 on the plane of its neighbours 6 and 8 (its two edges in
+        // line): zero at that corner alone, as on the axis of a solid rod.
+        Fold{"CornerCollapsedAsOnARodAxis", CubeWithCorner(7, 0.5, 0.5, 0.0), 0, false},
+        // Node 7 pushed a little further: that corner turns over while every
+        // Gauss point stays upright.
+        Fold{"CornerJustTurnedOver", CubeWithCorner(7, 0.45, 0.45, 0.0), 7, true},
+        // Node 3 pushed through the opposite face: the Gauss points around it
+        // turn over, the first the one next to node 2.
+        Fold{"CornerThroughTheBrick", CubeWithCorner(3, -0.5, -0.5, -0.5), 10, true},
+        // Every node mirrored through z: inside out everywhere.
+        Fold{"MirroredBrick",
+             MakeCorners({{0, 0, -1}, {1, 0, -1}, {1, 1, -1}, {0, 1, -1}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}),
+             9, true},
+        // A brick of zero height: flat everywhere.
+        Fold{"Flat", MakeCorners({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}),
+             9, false},
+        // A coordinate that is not a number is no shape at all.
+        Fold{"NotANumber", CubeWithCorner(5, std::nan(""), 0.0, 0.0), 9, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include "flow/flow_case.h"
 #include "flow/update.h"
+#include "tube_fixture.h"
 
 namespace {
 
@@ -283,3 +284,51 @@ TEST(ResetStrain, ClearsStrainAndDamageOnly)
         EXPECT_EQ(e.RateBlk(i), 3.0);
     }
 }
+
+namespace {
+
+// Tubes as users grid them, from the example's wall to fine and thin walls:
+// every generated element is upright, so only a step can fold one.
+TEST(FirstFoldedElement, NoneInAGeneratedTube)
+{
+    struct Grid {
+        int nxg, nyg, nzg;
+        double rin, rout, length;
+    };
+    for (const Grid g : {Grid{3, 21, 20, 8, 10, 60}, Grid{17, 21, 20, 8, 10, 60}, Grid{3, 61, 60, 9.9, 10, 20},
+                         Grid{5, 41, 40, 1.5, 2, 20}, Grid{2, 2, 3, 0, 1, 1}}) {
+        const Var v = TubeMesh(g.nxg, g.nyg, g.nzg, g.rin, g.rout, g.length);
+        const FoldedElement f = FirstFoldedElement(v);
+        EXPECT_EQ(f.elem, 0) << g.nxg << " x " << g.nyg << " x " << g.nzg << ", Rin " << g.rin << ": node "
+                             << f.node << ", Gauss point " << f.gaussPoint << ", det " << f.detJ;
+    }
+}
+
+// The first element that holds a node pushed through the axis, and the
+// Gauss point where its determinant turned over.
+TEST(FirstFoldedElement, NamesTheElementAndItsCorner)
+{
+    Var v = TubeMesh(3, 4, 6);
+    const FoldedElement none = FirstFoldedElement(v);
+    EXPECT_EQ(none.elem, 0);
+    EXPECT_EQ(none.node, 0);
+    EXPECT_EQ(none.gaussPoint, 0);
+
+    // Element 5's third node pushed through the wall to the axis and beyond:
+    // element 5 is the first to hold it.
+    const int e = 5;
+    const int node = v.Elem(e).N(3);
+    v.Node(node).X = -v.Node(node).X;
+    v.Node(node).Z = -v.Node(node).Z;
+    int first = 0;
+    for (int k = 1; k <= v.NElem && first == 0; ++k)
+        for (int a = 1; a <= 8; ++a)
+            if (v.Elem(k).N(a) == node) first = k;
+    const FoldedElement f = FirstFoldedElement(v);
+    EXPECT_EQ(f.elem, first);
+    EXPECT_EQ(f.node, 0);
+    EXPECT_GE(f.gaussPoint, 1);
+    EXPECT_LE(f.detJ, 0.0);
+}
+
+}  // namespace
