@@ -58,10 +58,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The small tube's variant file with each listed line replaced.
+// The small tube's variant file with each listed line replaced. Its process
+// ends inside the last of 11 steps, and its spot reaches a node row in every
+// step however the tube stretches, so that standard error holds only what a
+// test looks for.
 std::string Variant(const std::vector<std::pair<std::string, std::string>>& changes)
 {
-    std::string text = VariantFile(300.0, 2.0);
+    std::string text = VariantFile(300.0, 1.9);
+    text.replace(text.find("4.0 SpotDiameter"), 16, "12.0 SpotDiameter");
     for (const auto& [from, to] : changes) {
         const std::size_t at = text.find(from);
         EXPECT_NE(at, std::string::npos) << from;
@@ -73,7 +77,7 @@ std::string Variant(const std::vector<std::pair<std::string, std::string>>& chan
 // Both rows of the process table with the top end drawing at vtop mm/s.
 std::vector<std::pair<std::string, std::string>> Drawing(const std::string& vtop)
 {
-    return {{"0.0 0.5 0.2", "0.0 " + vtop + " 0.2"}, {"2 0.5 0.2", "2 " + vtop + " 0.2"}};
+    return {{"0.0 0.5 0.2", "0.0 " + vtop + " 0.2"}, {"1.9 0.5 0.2", "1.9 " + vtop + " 0.2"}};
 }
 
 RunResult RunOneVariant(const std::string& name, const std::string& variant)
@@ -84,8 +88,8 @@ RunResult RunOneVariant(const std::string& name, const std::string& variant)
     return RunProgram(dir, {}, 120);
 }
 
-// Drawn at 50 mm/s the short tube's neck closes: in step 6 an element turns
-// inside out. Steps 1 to 5 are written, step 6 is not.
+// Drawn at 50 mm/s the short tube's neck closes: in step 5 an element turns
+// inside out. Steps 1 to 4 are written, step 5 is not.
 TEST(FoldedElement, EndsTheRunBeforeTheStepIsWritten)
 {
     const fs::path dir = FreshDir("folded_element");
@@ -93,7 +97,7 @@ TEST(FoldedElement, EndsTheRunBeforeTheStepIsWritten)
     WriteFile(dir / "var1_input.txt", Variant(Drawing("50")));
     const RunResult r = RunProgram(dir, {}, 120);
     EXPECT_EQ(r.status, 1);
-    const std::string start = "Variant 1, step 6: element ";
+    const std::string start = "Variant 1, step 5: element ";
     const std::string end = "): the tube has torn or the speeds are too high for the time step; the run stops "
                             "before the step's results are written\r\n";
     ASSERT_EQ(r.err.rfind(start, 0), 0u) << r.err;
@@ -101,10 +105,10 @@ TEST(FoldedElement, EndsTheRunBeforeTheStepIsWritten)
     EXPECT_EQ(r.err.substr(r.err.size() - end.size()), end) << r.err;
     EXPECT_NE(r.err.find(" is turned inside out or flat (Jacobian determinant -"), std::string::npos) << r.err;
     EXPECT_EQ(CrLfLines(r.err).size(), 1u) << r.err;
-    EXPECT_TRUE(fs::exists(dir / "Var_1_Quenvart_5.vtu"));
-    EXPECT_FALSE(fs::exists(dir / "Var_1_Quenvart_6.vtu"));
+    EXPECT_TRUE(fs::exists(dir / "Var_1_Quenvart_4.vtu"));
+    EXPECT_FALSE(fs::exists(dir / "Var_1_Quenvart_5.vtu"));
     EXPECT_FALSE(fs::exists(dir / "opti.txt"));
-    EXPECT_EQ(CrLfLines(ReadBytes(dir / "var1_monitor.txt")).size(), 2u + 5u);
+    EXPECT_EQ(CrLfLines(ReadBytes(dir / "var1_monitor.txt")).size(), 2u + 4u);
 }
 
 struct Through {
@@ -157,7 +161,7 @@ TEST(ColdHeatSolution, WarnsOnceAndRunsOn)
     // Variant 1 conducts at 1 W/(m K); variant 2 is the aluminium of the
     // small tube and stays silent.
     WriteFile(dir / "var1_input.txt", Variant({{"200.0 0.02\n", "1.0 0.0\n"}}));
-    WriteFile(dir / "var2_input.txt", VariantFile(300.0, 2.0));
+    WriteFile(dir / "var2_input.txt", Variant({}));
     const RunResult r = RunProgram(dir, {}, 120);
     EXPECT_EQ(r.status, 0);
     const std::vector<std::string> lines = CrLfLines(r.err);
