@@ -19,11 +19,14 @@
 // Picard pass after the first) and pivots off the diagonal, with many times
 // the fill, work and memory of the diagonal order its analysis planned. The
 // factorisation therefore accepts every nonzero diagonal pivot, and the solve
-// proves the result: a backward error against the true matrix above the limit
-// sends the same system through UMFPACK's default threshold pivoting. A result
-// that fails again is a failed solve: the shift can make the copy of a
-// singular system regular, so that the factorisation no longer reports it (a
-// row without entries and b != 0 then comes back with a backward error of 1).
+// proves it: a backward error of the solve against the factorised matrix
+// above its limit sends the same system through UMFPACK's default threshold
+// pivoting. Only that can mend: the residual the refinement leaves against
+// the true matrix comes from the shift, which pivoting does not change, so it
+// is judged on its own. It is accepted unless it shows a singular system: the
+// shift can make the copy of a singular system regular, so that the
+// factorisation no longer reports it (a row without entries and b != 0 then
+// comes back with a backward error of 1).
 #include "solver/sparse_solver.h"
 
 #include <dlfcn.h>
@@ -320,11 +323,18 @@ int SolveWithFactors(SparseSolverImpl& m, const double* b, double* x, double& fa
     return UMFPACK_OK;
 }
 
-// The check of a solution: both backward errors within their limits. A NaN,
-// from a system that is not finite, fails it.
+// The factorisation's check: a NaN, from a system that is not finite, or
+// infinity, from a solution that is not, fails it.
+bool FactorsSound(const SolverReport& r)
+{
+    return r.factorBackwardError <= kFactorBackwardErrorLimit;
+}
+
+// The check of a solution: sound factors and a refined solution that
+// satisfies the true system.
 bool Accurate(const SolverReport& r)
 {
-    return r.factorBackwardError <= kFactorBackwardErrorLimit && r.backwardError <= kSolverBackwardErrorLimit;
+    return FactorsSound(r) && r.backwardError <= kSolverBackwardErrorLimit;
 }
 
 }  // namespace
@@ -370,18 +380,16 @@ int SolverSolve(SparseSolver& s, const double* b, double* x)
     // cause is the answer, not a second factorisation.
     if (status != UMFPACK_OK) return status;
     s.report.backwardError = BackwardError(CallerRows(m), b, x);
-    if (Accurate(s.report)) return UMFPACK_OK;
     // A system that is not finite has no accurate solution, whatever the
-    // pivoting; after threshold pivoting there is nothing left to try.
-    if (std::isnan(s.report.backwardError) || s.pivoting == SolverPivoting::Threshold)
-        return kSolverNotAccurate;
+    // pivoting; sound factors leave nothing that pivoting could mend, and
+    // after threshold pivoting there is nothing left to try.
+    if (std::isnan(s.report.backwardError) || FactorsSound(s.report) || s.pivoting == SolverPivoting::Threshold)
+        return Accurate(s.report) ? UMFPACK_OK : kSolverNotAccurate;
 
     // The diagonal pivots were too small to trust: the same system again,
     // with UMFPACK's threshold pivoting, and its solution checked the same way.
     s.report.pivotedAgain = true;
-    s.report.firstBackwardError = s.report.factorBackwardError > kFactorBackwardErrorLimit
-                                      ? s.report.factorBackwardError
-                                      : s.report.backwardError;
+    s.report.firstBackwardError = s.report.factorBackwardError;
     status = Factorise(s, m.control);
     if (status != UMFPACK_OK) return status;
     status = SolveWithFactors(m, b, x, s.report.factorBackwardError);
