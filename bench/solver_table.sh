@@ -8,8 +8,10 @@
 #
 # The grid along the axis and around is the one a user would choose: elements
 # about four wall thicknesses long both ways, at least 21 x 20 nodes (the
-# example's) and at most 41 x 40, so that the thinnest walls stay affordable
-# (the whole table runs in some minutes on one core).
+# example's) and at most 41 x 40; with 9 or more nodes across the wall the
+# grid along and around stays at 21 x 20, since the factorisation's cost
+# grows steeply with the nodes across (17 x 21 x 20 already takes some 40 s a
+# step, and 17 x 41 x 31 is refused for memory).
 #
 # Usage: bench/solver_table.sh [tubestretch] [diameters] [nx values]
 # e.g.   bench/solver_table.sh build/release/tubestretch "4 20" "3 9"
@@ -28,18 +30,20 @@ for D in $diameters; do
   for t in $thicknesses; do
     # The wall must leave a bore.
     awk -v D="$D" -v t="$t" 'BEGIN { exit !(2 * t < D) }' || continue
-    read -r rin rout len ny nz end power spot < <(awk -v D="$D" -v t="$t" 'BEGIN {
+    read -r rin rout len ny0 nz0 power spot < <(awk -v D="$D" -v t="$t" 'BEGIN {
       pi = 3.141592653589793; rout = D / 2; rin = rout - t
       len = 3 * D; if (len < 20) len = 20
       le = 4 * t                                   # element length: four wall thicknesses
       ny = int(len / le + 0.5) + 1; if (ny < 21) ny = 21; if (ny > 41) ny = 41
       nz = int(pi * D / le + 0.5); if (nz < 20) nz = 20; if (nz > 40) nz = 40
-      end = 2.5 * 2 / nz                           # two steps at 30 rev/min: dTau = 2 / nz s
       area = pi * (rout * rout - rin * rin)
       power = 700 * area / 113.097                 # the example: 700 W on 20 x 2 mm
       spot = D / 2; if (spot > 6) spot = 6
-      printf "%g %g %g %d %d %.6f %.1f %g\n", rin, rout, len, ny, nz, end, power, spot }')
+      printf "%g %g %g %d %d %.1f %g\n", rin, rout, len, ny, nz, power, spot }')
     for nx in $nxs; do
+      ny=$ny0; nz=$nz0
+      if [ "$nx" -ge 9 ]; then ny=21; nz=20; fi
+      end=$(awk -v nz="$nz" 'BEGIN { printf "%.6f", 2.5 * 2 / nz }')  # two steps: dTau = 2 / nz s at 30 rev/min
       c=$work/D${D}_t${t}_nx${nx}
       mkdir -p "$c"
       { printf '%d nx\n%d ny\n%d nz\n' "$nx" "$ny" "$nz"; sed -n 4,7p "$example/ParametersConst.txt"
@@ -58,11 +62,10 @@ for D in $diameters; do
       status=$?
       stop=$(date +%s.%N)
       perstep=$(awk -v a="$start" -v b="$stop" 'BEGIN { printf "%.2f", (b - a) / 2 }')
-      residual=$(sed -n 's/.*Flow system solution accepted with residual \([^ ,]*\).*/\1/p' "$c/var1_solver.txt" 2>/dev/null | head -1)
-      dv=$(awk '/Volume ok, iVar=/ { v[n++] = $NF } END { if (n == 2) printf "%.1e", (v[1] - v[0]) / v[0]; else print "-" }' "$c/console.log")
+      residual=$(sed -n 's/.*Flow system solution accepted with backward error \([^ ,]*\).*/\1/p' "$c/var1_solver.txt" 2>/dev/null | head -1)
+      dv=$(awk '/Volume ok, iVar=/ { sub(/\r$/, ""); v[n++] = $NF } END { if (n == 2) printf "%.1e", (v[1] - v[0]) / v[0]; else print "-" }' "$c/console.log")
       message=$(grep -h -m1 -E 'ERROR|error|Out of memory|too large' "$c/console.log" "$c/err.log" | head -1)
       printf '%-6s %-6s %-11s %-6s %-8s %-10s %-10s %s\n' "$D" "$t" "$nx*$ny*$nz" "$status" "$perstep" "${residual:--}" "$dv" "$message"
-      [ -n "${KEEP_DIAG:-}" ] && grep -h DIAG "$c/err.log" | awk -v id="$D/$t/$nx" '/factorErr/ { if ($3 > f) f = $3; if ($5 > b) b = $5 } END { print "  DIAG " id " max factorErr " f " max backwardErr " b }'
       rm -rf "$c"
     done
   done
