@@ -11,7 +11,7 @@
 # example's) and at most 41 x 40; with 9 or more nodes across the wall the
 # grid along and around stays at 21 x 20, since the factorisation's cost
 # grows steeply with the nodes across (17 x 21 x 20 already takes some 40 s a
-# step, and 17 x 41 x 31 is refused for memory).
+# step, and 17 x 41 x 31 on a 4 x 0.1 mm tube some 4 minutes and 4 GB).
 #
 # Usage: bench/solver_table.sh [tubestretch] [diameters] [nx values]
 # e.g.   bench/solver_table.sh build/release/tubestretch "4 20" "3 9"

@@ -28,7 +28,9 @@ struct SparseSolverImpl;
 inline constexpr const char* kTooManyEntriesMessage =
     "The grid is too large: its linear system has more entries than 4-byte positions can number";
 
-// Code of a factorisation (or analysis) that ran out of memory.
+// Code of a factorisation (or analysis) that ran out of memory. A
+// factorisation larger than 2^31 bytes is not one of them: the layer then
+// numbers it in 8 bytes.
 constexpr int kSolverOutOfMemory = -1;
 // Codes of the layer's own, apart from UMFPACK's statuses (-911 to 3):
 // a solve whose solution fails the backward-error check in the end, or whose
