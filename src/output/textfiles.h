@@ -7,6 +7,7 @@
 
 struct VarFiles {
     OutFile Solver, Monitor, Sensor1, Sensor2;
+    bool residualShown = false;  // the solver log shows an accepted residual
 };
 
 // One entry per variant; the program run sizes it to nVar before the set-up

@@ -25,14 +25,34 @@ SolverReport SolveSparseSystem(int iVar, const char* system, int n, const Array1
         ConsoleWrite({"The following ERROR was detected: ", code});
         StopCode1();
     }
+    LogAcceptedResidual(iVar, system, s.report);
     return s.report;
 }
 
+namespace {
+
+bool HasSolverLog(int iVar)
+{
+    return iVar >= 1 && iVar <= TxtFiles.size() && TxtFiles(iVar).Solver.f != nullptr;
+}
+
+}  // namespace
+
 void LogPivotedAgain(int iVar, const char* system, const SolverReport& report)
 {
-    if (!report.pivotedAgain || iVar < 1 || iVar > TxtFiles.size() || TxtFiles(iVar).Solver.f == nullptr) return;
+    if (!report.pivotedAgain || !HasSolverLog(iVar)) return;
     WriteFormatted(TxtFiles(iVar).Solver,
                    std::string("('  ") + system +
                        " system refactorised with pivoting, backward error',E10.3,', then',E10.3)",
                    {report.firstBackwardError, report.backwardError});
+}
+
+void LogAcceptedResidual(int iVar, const char* system, const SolverReport& report)
+{
+    if (!(report.backwardError > kSolverBackwardErrorShown) || !HasSolverLog(iVar) || TxtFiles(iVar).residualShown)
+        return;
+    TxtFiles(iVar).residualShown = true;
+    WriteFormatted(TxtFiles(iVar).Solver,
+                   std::string("('  ") + system + " system solution accepted with backward error',E10.3)",
+                   {report.backwardError});
 }

@@ -12,8 +12,9 @@
 // ran out of memory ends it with the out-of-memory message and a system too
 // large for 4-byte positions with the grid's message (exit status 2). A
 // second factorisation is logged (LogPivotedAgain) in the solver log of
-// variant iVar, the failed one before the stop. Returns what the solver
-// reports.
+// variant iVar, the failed one before the stop, and so is the first accepted
+// solution of the variant whose residual lies above kSolverBackwardErrorShown
+// (LogAcceptedResidual). Returns what the solver reports.
 SolverReport SolveSparseSystem(int iVar, const char* system, int n, const Array1<int>& ia,
                                const Array1<int>& ja, const Array1<double>& a, const Array1<double>& b,
                                Array1<double>& x);
@@ -24,3 +25,12 @@ SolverReport SolveSparseSystem(int iVar, const char* system, int n, const Array1
 // a number that is not one of the run's variants (0 in tests) or whose files
 // are not open.
 void LogPivotedAgain(int iVar, const char* system, const SolverReport& report);
+
+// One line in the solver log of variant iVar the first time one of its
+// solves (of the named system) is accepted with a backward error above
+// kSolverBackwardErrorShown: the value. The largest residuals come from the
+// first Picard pass of the first step, so the first line shows the largest
+// in every case measured. Nothing for a smaller one, for a number that is not
+// one of the run's variants or whose files are not open, nor after the line
+// has been written once.
+void LogAcceptedResidual(int iVar, const char* system, const SolverReport& report);

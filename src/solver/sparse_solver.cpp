@@ -19,11 +19,21 @@
 // Picard pass after the first) and pivots off the diagonal, with many times
 // the fill, work and memory of the diagonal order its analysis planned. The
 // factorisation therefore accepts every nonzero diagonal pivot, and the solve
-// proves the result: a backward error against the true matrix above the limit
-// sends the same system through UMFPACK's default threshold pivoting. A result
-// that fails again is a failed solve: the shift can make the copy of a
-// singular system regular, so that the factorisation no longer reports it (a
-// row without entries and b != 0 then comes back with a backward error of 1).
+// proves it: a backward error of the solve against the factorised matrix
+// above its limit sends the same system through UMFPACK's default threshold
+// pivoting. Only that can mend: the residual the refinement leaves against
+// the true matrix comes from the shift, which pivoting does not change, so it
+// is judged on its own. It is accepted unless it shows a singular system: the
+// shift can make the copy of a singular system regular, so that the
+// factorisation no longer reports it (a row without entries and b != 0 then
+// comes back with a backward error of 1).
+//
+// UMFPACK's 4-byte interface keeps its factors and work memory within 2^31
+// bytes and reports a factorisation that needs more as out of memory. The
+// layer factorises with it wherever it can, and takes a system it cannot hold
+// to the 8-byte interface: the same algorithm, but the arrangement of its
+// fronts in memory differs, and with it the rounding, so the results of
+// systems that fit stay exactly as the 4-byte interface computes them.
 #include "solver/sparse_solver.h"
 
 #include <dlfcn.h>
@@ -32,11 +42,14 @@
 #include <cstddef>
 #include <limits>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <umfpack.h>
 
 namespace {
+
+using Long = SuiteSparse_long;
 
 static_assert(kSolverOutOfMemory == UMFPACK_ERROR_out_of_memory);
 // UMFPACK's statuses are its errors (all negative), OK and three warnings.
@@ -95,6 +108,10 @@ struct SparseSolverImpl {
     // with every zero or absent diagonal entry replaced by the shift.
     std::vector<int> Ap, Ai;
     std::vector<double> Ax;
+    // The same pattern in 8-byte positions, for a system too large for the
+    // 4-byte interface (Ap and Ai are then released).
+    bool wide = false;
+    std::vector<Long> ApL, AiL;
     bool shifted = false;
     void* symbolic = nullptr;
     void* numeric = nullptr;
@@ -215,22 +232,18 @@ void Residual(const SparseSolverImpl& s, const double* b, const double* x, doubl
 
 // A matrix by rows as the checks read it: the caller's 1-based arrays or the
 // private 0-based copy.
+template <class I>
 struct Rows {
     int n;
-    const int* start;
+    const I* start;
     const double* val;
-    const int* col;
+    const I* col;
     int base;
 };
 
-Rows CallerRows(const SparseSolverImpl& s)
+Rows<int> CallerRows(const SparseSolverImpl& s)
 {
     return {s.n, s.ia, s.a, s.ja, 1};
-}
-
-Rows FactorisedRows(const SparseSolverImpl& s)
-{
-    return {s.n, s.Ap.data(), s.Ax.data(), s.Ai.data(), 0};
 }
 
 // Componentwise backward error of x for A x = b (Arioli, Demmel and Duff): a
@@ -239,7 +252,8 @@ Rows FactorisedRows(const SparseSolverImpl& s)
 // (a prescribed zero velocity) do not count as inaccurate. Infinity when x
 // is not finite; NaN when the system itself is not (no factorisation can do
 // better then).
-double BackwardError(const Rows& A, const double* b, const double* x)
+template <class I>
+double BackwardError(const Rows<I>& A, const double* b, const double* x)
 {
     const double eps = std::numeric_limits<double>::epsilon();
     double xmax = 0.0;
@@ -251,7 +265,7 @@ double BackwardError(const Rows& A, const double* b, const double* x)
     bool finiteSystem = true;
     for (int i = 0; i < A.n; ++i) {
         double r = b[i], absAx = 0.0, rowNorm = 0.0;
-        for (int k = A.start[i] - A.base; k < A.start[i + 1] - A.base; ++k) {
+        for (I k = A.start[i] - A.base; k < A.start[i + 1] - A.base; ++k) {
             const double aik = A.val[k], xk = x[A.col[k] - A.base];
             r -= aik * xk;
             absAx += std::fabs(aik) * std::fabs(xk);
@@ -272,15 +286,111 @@ double BackwardError(const Rows& A, const double* b, const double* x)
     return omega1 + omega2;
 }
 
+// The backward error of x against the factorised (shifted) copy.
+double FactorisedBackwardError(const SparseSolverImpl& s, const double* b, const double* x)
+{
+    if (s.wide) return BackwardError(Rows<Long>{s.n, s.ApL.data(), s.Ax.data(), s.AiL.data(), 0}, b, x);
+    return BackwardError(Rows<int>{s.n, s.Ap.data(), s.Ax.data(), s.Ai.data(), 0}, b, x);
+}
+
+// UMFPACK's calls on the private copy, through the interface it is held in.
+int Symbolic(SparseSolverImpl& m)
+{
+    if (m.wide)
+        return static_cast<int>(umfpack_dl_symbolic(m.n, m.n, m.ApL.data(), m.AiL.data(), m.Ax.data(),
+                                                     &m.symbolic, m.control, m.info));
+    return umfpack_di_symbolic(m.n, m.n, m.Ap.data(), m.Ai.data(), m.Ax.data(), &m.symbolic, m.control,
+                               m.info);
+}
+
+int Numeric(SparseSolverImpl& m, const double* control)
+{
+    if (m.wide)
+        return static_cast<int>(
+            umfpack_dl_numeric(m.ApL.data(), m.AiL.data(), m.Ax.data(), m.symbolic, &m.numeric, control, m.info));
+    return umfpack_di_numeric(m.Ap.data(), m.Ai.data(), m.Ax.data(), m.symbolic, &m.numeric, control, m.info);
+}
+
+// x = A^-1 b with the factors of A^T, refined by UMFPACK as control says.
+int SolveTransposed(SparseSolverImpl& m, double* x, const double* b, const double* control)
+{
+    if (m.wide)
+        return static_cast<int>(umfpack_dl_solve(UMFPACK_At, m.ApL.data(), m.AiL.data(), m.Ax.data(), x, b,
+                                                 m.numeric, control, m.info));
+    return umfpack_di_solve(UMFPACK_At, m.Ap.data(), m.Ai.data(), m.Ax.data(), x, b, m.numeric, control,
+                            m.info);
+}
+
+void FreeNumeric(SparseSolverImpl& m)
+{
+    if (m.numeric == nullptr) return;
+    if (m.wide)
+        umfpack_dl_free_numeric(&m.numeric);
+    else
+        umfpack_di_free_numeric(&m.numeric);
+}
+
+void FreeSymbolic(SparseSolverImpl& m)
+{
+    if (m.symbolic == nullptr) return;
+    if (m.wide)
+        umfpack_dl_free_symbolic(&m.symbolic);
+    else
+        umfpack_di_free_symbolic(&m.symbolic);
+}
+
+// Whether an out-of-memory report of the 4-byte factorisation can be its
+// 2^31-byte bound rather than the machine: the analysis's estimate of the
+// factorisation's peak (an upper bound) lies beyond it.
+bool BeyondFourByteBound(const SparseSolverImpl& m)
+{
+    return !m.wide &&
+           m.info[UMFPACK_PEAK_MEMORY_ESTIMATE] * m.info[UMFPACK_SIZE_OF_UNIT] > std::numeric_limits<int>::max();
+}
+
+// The size (order and entries of the private copy) of the last system the
+// 4-byte interface could not hold: the flow system of a run keeps its
+// pattern, so its later solves go to the 8-byte interface at once instead of
+// failing there again.
+std::mutex wideSizeTurn;
+std::pair<int, std::size_t> wideSize{0, 0};
+
+bool KnownTooLargeForFourBytes(const SparseSolverImpl& m)
+{
+    const std::lock_guard<std::mutex> lock(wideSizeTurn);
+    return wideSize == std::pair<int, std::size_t>{m.n, m.Ai.size()};
+}
+
+// Moves the private copy to 8-byte positions and analyses it again there.
+int Widen(SparseSolverImpl& m)
+{
+    {
+        const std::lock_guard<std::mutex> lock(wideSizeTurn);
+        wideSize = {m.n, m.Ai.size()};
+    }
+    FreeNumeric(m);
+    FreeSymbolic(m);
+    m.ApL.assign(m.Ap.begin(), m.Ap.end());
+    m.AiL.assign(m.Ai.begin(), m.Ai.end());
+    std::vector<int>().swap(m.Ap);
+    std::vector<int>().swap(m.Ai);
+    m.wide = true;
+    return Symbolic(m);
+}
+
 int Factorise(SparseSolver& s, const double* control)
 {
     SparseSolverImpl& m = *s.impl;
-    if (m.numeric != nullptr) umfpack_di_free_numeric(&m.numeric);
+    FreeNumeric(m);
     const auto turn = BlasTurn();
     // UMFPACK reports an exactly singular matrix as a warning; for the caller
     // it is a failed factorisation like any other.
-    const int status = umfpack_di_numeric(m.Ap.data(), m.Ai.data(), m.Ax.data(), m.symbolic,
-                                          &m.numeric, control, m.info);
+    int status = Numeric(m, control);
+    if (status == UMFPACK_ERROR_out_of_memory && BeyondFourByteBound(m)) {
+        FreeNumeric(m);
+        status = Widen(m);
+        if (status == UMFPACK_OK) status = Numeric(m, control);
+    }
     s.report.flops = m.info[UMFPACK_FLOPS];
     s.report.peakBytes = m.info[UMFPACK_PEAK_MEMORY] * m.info[UMFPACK_SIZE_OF_UNIT];
     return status;
@@ -296,35 +406,39 @@ int SolveWithFactors(SparseSolverImpl& m, const double* b, double* x, double& fa
     const auto turn = BlasTurn();
     if (!m.shifted) {
         // The copy is the caller's matrix: UMFPACK's own refinement is the right one.
-        const int status = umfpack_di_solve(UMFPACK_At, m.Ap.data(), m.Ai.data(), m.Ax.data(), x, b,
-                                            m.numeric, m.control, m.info);
-        factorError = BackwardError(FactorisedRows(m), b, x);
+        const int status = SolveTransposed(m, x, b, m.control);
+        factorError = FactorisedBackwardError(m, b, x);
         return status;
     }
     // Shifted factors: plain solves with them, refined against the true matrix.
     double control[UMFPACK_CONTROL];
     for (int i = 0; i < UMFPACK_CONTROL; ++i) control[i] = m.control[i];
     control[UMFPACK_IRSTEP] = 0;
-    int status = umfpack_di_solve(UMFPACK_At, m.Ap.data(), m.Ai.data(), m.Ax.data(), x, b,
-                                  m.numeric, control, m.info);
+    int status = SolveTransposed(m, x, b, control);
     if (status != UMFPACK_OK) return status;
-    factorError = BackwardError(FactorisedRows(m), b, x);
+    factorError = FactorisedBackwardError(m, b, x);
     std::vector<double> r(m.n), dx(m.n);
     for (int step = 1; step <= kRefineSteps; ++step) {
         Residual(m, b, x, r.data());
-        status = umfpack_di_solve(UMFPACK_At, m.Ap.data(), m.Ai.data(), m.Ax.data(), dx.data(),
-                                  r.data(), m.numeric, control, m.info);
+        status = SolveTransposed(m, dx.data(), r.data(), control);
         if (status != UMFPACK_OK) return status;
         for (int i = 0; i < m.n; ++i) x[i] += dx[i];
     }
     return UMFPACK_OK;
 }
 
-// The check of a solution: both backward errors within their limits. A NaN,
-// from a system that is not finite, fails it.
+// The factorisation's check: a NaN, from a system that is not finite, or
+// infinity, from a solution that is not, fails it.
+bool FactorsSound(const SolverReport& r)
+{
+    return r.factorBackwardError <= kFactorBackwardErrorLimit;
+}
+
+// The check of a solution: sound factors and a refined solution that
+// satisfies the true system.
 bool Accurate(const SolverReport& r)
 {
-    return r.factorBackwardError <= kFactorBackwardErrorLimit && r.backwardError <= kSolverBackwardErrorLimit;
+    return FactorsSound(r) && r.backwardError <= kSolverBackwardErrorLimit;
 }
 
 }  // namespace
@@ -345,8 +459,8 @@ int SolverAnalyse(SparseSolver& s, int n, const int* ia, const int* ja, const do
     m.a = a;
     umfpack_di_defaults(m.control);
     BuildPrivateCopy(m, entries);
-    return umfpack_di_symbolic(n, n, m.Ap.data(), m.Ai.data(), m.Ax.data(), &m.symbolic,
-                               m.control, m.info);
+    if (KnownTooLargeForFourBytes(m)) return Widen(m);
+    return Symbolic(m);
 }
 
 int SolverFactorise(SparseSolver& s)
@@ -370,18 +484,16 @@ int SolverSolve(SparseSolver& s, const double* b, double* x)
     // cause is the answer, not a second factorisation.
     if (status != UMFPACK_OK) return status;
     s.report.backwardError = BackwardError(CallerRows(m), b, x);
-    if (Accurate(s.report)) return UMFPACK_OK;
     // A system that is not finite has no accurate solution, whatever the
-    // pivoting; after threshold pivoting there is nothing left to try.
-    if (std::isnan(s.report.backwardError) || s.pivoting == SolverPivoting::Threshold)
-        return kSolverNotAccurate;
+    // pivoting; sound factors leave nothing that pivoting could mend, and
+    // after threshold pivoting there is nothing left to try.
+    if (std::isnan(s.report.backwardError) || FactorsSound(s.report) || s.pivoting == SolverPivoting::Threshold)
+        return Accurate(s.report) ? UMFPACK_OK : kSolverNotAccurate;
 
     // The diagonal pivots were too small to trust: the same system again,
     // with UMFPACK's threshold pivoting, and its solution checked the same way.
     s.report.pivotedAgain = true;
-    s.report.firstBackwardError = s.report.factorBackwardError > kFactorBackwardErrorLimit
-                                      ? s.report.factorBackwardError
-                                      : s.report.backwardError;
+    s.report.firstBackwardError = s.report.factorBackwardError;
     status = Factorise(s, m.control);
     if (status != UMFPACK_OK) return status;
     status = SolveWithFactors(m, b, x, s.report.factorBackwardError);
@@ -393,8 +505,8 @@ int SolverSolve(SparseSolver& s, const double* b, double* x)
 void SolverRelease(SparseSolver& s)
 {
     if (s.impl == nullptr) return;
-    if (s.impl->numeric != nullptr) umfpack_di_free_numeric(&s.impl->numeric);
-    if (s.impl->symbolic != nullptr) umfpack_di_free_symbolic(&s.impl->symbolic);
+    FreeNumeric(*s.impl);
+    FreeSymbolic(*s.impl);
     delete s.impl;
     s.impl = nullptr;
 }

@@ -10,11 +10,13 @@
 //
 // By default the factorisation takes the diagonal pivots as they come (no
 // numerical pivoting), which keeps the fill and the work of every
-// factorisation those of the pattern. The solve checks the refined
-// solution's backward error against the true matrix; when it is too large,
-// the same system is factorised again with threshold pivoting and solved that
-// way, and the handle's report says so. A solution that still fails the check
-// is a failed solve.
+// factorisation those of the pattern. The solve checks the factorisation by
+// the backward error of its solve against the matrix it factorised; when a
+// tiny pivot shows there, the same system is factorised again with threshold
+// pivoting and solved that way, and the handle's report says so. The refined
+// solution is then checked against the true matrix: a backward error near 1
+// (a singular system, or factors that lost the matrix) or a system that is
+// not finite is a failed solve; a smaller one is accepted.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +28,9 @@ struct SparseSolverImpl;
 inline constexpr const char* kTooManyEntriesMessage =
     "The grid is too large: its linear system has more entries than 4-byte positions can number";
 
-// Code of a factorisation (or analysis) that ran out of memory.
+// Code of a factorisation (or analysis) that ran out of memory. A
+// factorisation larger than 2^31 bytes is not one of them: the layer then
+// numbers it in 8 bytes.
 constexpr int kSolverOutOfMemory = -1;
 // Codes of the layer's own, apart from UMFPACK's statuses (-911 to 3):
 // a solve whose solution fails the backward-error check in the end, or whose
@@ -37,26 +41,35 @@ constexpr int kSolverNotAccurate = 100;
 // more entries than 4-byte positions can number.
 constexpr int kSolverTooManyEntries = 101;
 
-// Largest backward errors of an accepted solution. Beyond either, a solution
-// without pivoting is computed again with pivoting, and a solution with
-// pivoting is a failed solve.
-// Of the solve against the factorised (shifted) matrix: the factors of the
-// flow systems stay below 2e-10 (example tube, 25,000 and 75,000 unknowns),
-// while a tiny pivot taken early in a small tube's system gave 1e-2, and the
-// refinement against the true matrix then stopped at 2e-5 with velocities
-// wrong in their sixth digit. The limit lies halfway between, on a log scale.
+// Largest backward error of the solve against the factorised (shifted)
+// matrix: beyond it the factorisation took a pivot too small to trust, and a
+// factorisation without pivoting is done again with pivoting; after pivoting
+// it is a failed solve. The factors of the flow systems stay below 2e-10
+// (example tube, 25,000 and 75,000 unknowns; thin walls and fine grids below
+// 1e-11), while a tiny pivot taken early in a small tube's system gave 1e-2,
+// and the refinement against the true matrix then stopped at 2e-5 with
+// velocities wrong in their sixth digit. The limit lies halfway between, on a
+// log scale.
 constexpr double kFactorBackwardErrorLimit = 1e-6;
-// Of the refined solution against the true matrix: the flow systems reach
-// 8e-7 on tubes of 75,000 unknowns (the shift is not wholly refined away),
-// with or without threshold pivoting; a factorisation that lost the matrix
-// lands near 1, and so does a system with a row without entries and b != 0,
-// whatever the pivoting, once the shift has made its copy regular.
-constexpr double kSolverBackwardErrorLimit = 1e-4;
+// Largest backward error of the refined solution against the true matrix.
+// The shift is not wholly refined away in two steps where the pressure Schur
+// complement is weak against it: the incompressibility rows of the first
+// Picard pass (uniform starting viscosity) keep 1e-11 to 1e-4 on the example
+// tube and its finer grids through the wall, and up to 0.22 on a 4 x 0.1 mm
+// tube with 17 nodes across the wall, whatever the pivoting; the Picard passes
+// that follow solve to 1e-6 and below. A row without entries and b != 0 comes
+// back with exactly 1, whatever the pivoting, once the shift has made its copy
+// regular. The limit lies between.
+constexpr double kSolverBackwardErrorLimit = 0.5;
+// An accepted backward error above this one (what the flow systems of the
+// example leave at most, 8e-7 on 75,000 unknowns, with a wide margin) is
+// shown in the variant's solver log.
+constexpr double kSolverBackwardErrorShown = 1e-4;
 
 // What the last factorisation and solve of a handle did.
 struct SolverReport {
-    bool pivotedAgain = false;    // the unpivoted solution failed the check
-    double firstBackwardError = 0;  // the failed one of the unpivoted solution
+    bool pivotedAgain = false;    // the unpivoted factorisation failed its check
+    double firstBackwardError = 0;  // the failed factor backward error of the unpivoted one
     // Of the solve against the matrix that was factorised: for a shifted
     // system before the refinement against the caller's matrix; for one
     // without shift (the copy is the caller's matrix) after UMFPACK's own
@@ -70,8 +83,8 @@ struct SolverReport {
 // How the factorisation chooses its pivots.
 enum class SolverPivoting {
     // Every nonzero diagonal entry is taken as pivot, in the order the
-    // analysis chose for the pattern: the least fill and work. A solution
-    // that fails the check is factorised again with Threshold.
+    // analysis chose for the pattern: the least fill and work. A
+    // factorisation that fails its own check is done again with Threshold.
     DiagonalChecked,
     // UMFPACK's threshold pivoting from the start: a diagonal entry small
     // against its column gives way to an off-diagonal one, at the price of
@@ -94,8 +107,8 @@ int SolverAnalyse(SparseSolver& s, int n, const int* ia, const int* ja, const do
 int SolverFactorise(SparseSolver& s);
 // x = A^-1 b (b is not changed). Returns 0 on success; on failure the code
 // of UMFPACK's solve (kSolverOutOfMemory among them, whichever attempt ran
-// out), or of the factorisation with pivoting that a failed check asks for,
-// or kSolverNotAccurate when the solution fails the check in the end.
+// out), or of the factorisation with pivoting that a failed factor check asks
+// for, or kSolverNotAccurate when the solution fails a check in the end.
 int SolverSolve(SparseSolver& s, const double* b, double* x);
 void SolverRelease(SparseSolver& s);
 

@@ -87,13 +87,18 @@ TEST(SolveSystemDeathTest, SolutionFailingTheCheckStopsWithStatus1)
 }
 
 // The variant's solver log keeps the line of the second factorisation when
-// its solution fails too: the last line before the stop.
+// its solution fails too: the last line before the stop. Row sums that
+// overflow (0.4e308 times (1, 1, -1, -1) at x = 2.5) give a solution that is
+// not a number under either pivoting.
 TEST(SolveSystemDeathTest, FailedSecondFactorisationIsLogged)
 {
     // The child forks from this test, so that it writes into this scratch folder.
     GTEST_FLAG_SET(death_test_style, "fast");
     const ScratchFolder scratch("failed_pivot_log");
-    SmallSystem system = EmptyRow();
+    const double q = 0.4e308;
+    SmallSystem system({1, 5, 7, 9, 11}, {1, 2, 3, 4, 1, 2, 2, 3, 3, 4},
+                       {q, q, -q, -q, 2.0, 1.0, 1.0, 1.0, 1.0, 1.0});
+    system.b.v = {0.0, 7.5, 5.0, 5.0};
     EXPECT_EXIT(
         {
             TxtFiles.resize(1);
@@ -177,6 +182,37 @@ TEST(SolveSystem, PivotedAgainLineGoesToTheVariantsSolverLog)
     EXPECT_EQ(content(1), "");
     EXPECT_EQ(content(2), " Flow system refactorised with pivoting, backward error 0.500E+00, then 0.250E-15\r\n");
     EXPECT_EQ(content(3), "");
+    std::filesystem::remove_all(dir);
+    TxtFiles.clear();
+}
+
+// An accepted solution whose backward error the shift left above 1e-4 is
+// shown once in the variant's solver log, with its value: the first such
+// solve writes the line, later ones do not, whatever their value; a smaller
+// backward error writes nothing, and no variant (0) has no log.
+TEST(SolveSystem, AcceptedResidualIsShownOncePerVariant)
+{
+    const std::filesystem::path dir = NewScratchDir("residual_log");
+    TxtFiles.resize(3);
+    for (int iVar = 1; iVar <= 3; ++iVar)
+        OpenOutFile(TxtFiles(iVar).Solver, (dir / ("solver" + std::to_string(iVar))).string());
+    auto report = [](double backwardError) {
+        SolverReport r;
+        r.backwardError = backwardError;
+        return r;
+    };
+    LogAcceptedResidual(1, "Flow", report(0.9e-4));
+    LogAcceptedResidual(2, "Flow", report(6.58e-4));
+    LogAcceptedResidual(2, "Flow", report(0.2));
+    LogAcceptedResidual(3, "Flow", report(1e-12));
+    LogAcceptedResidual(3, "Heat", report(2.5e-3));
+    LogAcceptedResidual(0, "Flow", report(0.2));
+    for (int iVar = 1; iVar <= 3; ++iVar) CloseOutFile(TxtFiles(iVar).Solver);
+
+    auto content = [&dir](int iVar) { return ReadBytes(dir / ("solver" + std::to_string(iVar))); };
+    EXPECT_EQ(content(1), "");
+    EXPECT_EQ(content(2), " Flow system solution accepted with backward error 0.658E-03\r\n");
+    EXPECT_EQ(content(3), " Heat system solution accepted with backward error 0.250E-02\r\n");
     std::filesystem::remove_all(dir);
     TxtFiles.clear();
 }

@@ -277,18 +277,20 @@ TEST(SparseSolver, MemoryEstimateCoversTheFactorisation)
 // and with threshold pivoting from the start alike. The shift puts a tiny
 // diagonal into every row that has none, which makes the copy of a singular
 // system regular: an empty row with b != 0 then comes back with x near 1e13
-// and the row unsatisfied. Rows (0, 1, 0) and (0, 1, d) make a system whose
-// determinant d lies near the shift (-1e-13): at d = 1e-12 two refinement
-// steps leave a backward error of 7e-4, between the limit and 1, under either
-// pivoting; at d = 1e-11 they reach 5e-7, within it. A system that is not
-// finite (its right-hand side here: a matrix entry that is not finite already
-// fails the factorisation) is refused at once, without a second
-// factorisation. A sound system whose row sums overflow on the way (row 1,
-// 0.4e308 times (1, 1, -1, -1), at x = 2.5: its second partial sum is beyond
-// the largest double) comes back with x not a number: no such solution
-// passes, however the rows that compute to NaN are weighed. Sound systems,
-// those that need the shift or the second factorisation among them, are
-// solved.
+// and the row unsatisfied (backward error 1), and since the factors solve
+// their own system well, pivoting is not tried: it cannot mend that. Rows
+// (0, 1, 0) and (0, 1, d) make a system whose determinant d lies near the
+// shift (-1e-13): at d = 1e-12 two refinement steps leave a backward error of
+// 7e-4 under either pivoting, at d = 1e-11 5e-7; both are what the shift
+// leaves of a regular system and are accepted, without a second
+// factorisation. A system that is not finite (its right-hand side here: a
+// matrix entry that is not finite already fails the factorisation) is
+// refused at once, without a second factorisation. A sound system whose row
+// sums overflow on the way (row 1, 0.4e308 times (1, 1, -1, -1), at x = 2.5:
+// its second partial sum is beyond the largest double) comes back with x not
+// a number: no such solution passes, however the rows that compute to NaN are
+// weighed. Sound systems, those that need the shift or the second
+// factorisation among them, are solved.
 TEST(SparseSolver, SolutionFailingTheCheckInTheEndIsAFailedSolve)
 {
     const SolverPivoting diagonal = SolverPivoting::DiagonalChecked, threshold = SolverPivoting::Threshold;
@@ -315,10 +317,10 @@ TEST(SparseSolver, SolutionFailingTheCheckInTheEndIsAFailedSolve)
         bool pivotedAgain;
     };
     const Case cases[] = {
-        {"empty row", emptyRow, b, diagonal, kSolverNotAccurate, true},
+        {"empty row", emptyRow, b, diagonal, kSolverNotAccurate, false},
         {"empty row, threshold pivoting", emptyRow, b, threshold, kSolverNotAccurate, false},
-        {"determinant 1e-12", nearlyDependent(1e-12), b, diagonal, kSolverNotAccurate, true},
-        {"determinant 1e-12, threshold pivoting", nearlyDependent(1e-12), b, threshold, kSolverNotAccurate, false},
+        {"determinant 1e-12", nearlyDependent(1e-12), b, diagonal, 0, false},
+        {"determinant 1e-12, threshold pivoting", nearlyDependent(1e-12), b, threshold, 0, false},
         {"determinant 1e-11", nearlyDependent(1e-11), b, diagonal, 0, false},
         {"right-hand side not a number", saddle, notANumber, diagonal, kSolverNotAccurate, false},
         {"right-hand side not a number, threshold pivoting", saddle, notANumber, threshold, kSolverNotAccurate, false},
@@ -338,7 +340,9 @@ TEST(SparseSolver, SolutionFailingTheCheckInTheEndIsAFailedSolve)
         EXPECT_EQ(Solve(c.m, c.b, x, &report, c.pivoting), c.code);
         EXPECT_EQ(report.pivotedAgain, c.pivotedAgain);
         if (c.code == 0) {
-            EXPECT_LT(MaxError(Multiply(c.m, x), c.b), 1e-5);
+            if (report.backwardError <= kSolverBackwardErrorShown) {
+                EXPECT_LT(MaxError(Multiply(c.m, x), c.b), 1e-5);
+            }
             EXPECT_LE(report.backwardError, kSolverBackwardErrorLimit);
             EXPECT_LE(report.factorBackwardError, kFactorBackwardErrorLimit);
         } else if (std::isfinite(report.backwardError)) {
