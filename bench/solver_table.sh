@@ -13,13 +13,17 @@
 # grows steeply with the nodes across (17 x 21 x 20 already takes some 40 s a
 # step, and 17 x 41 x 31 on a 4 x 0.1 mm tube some 4 minutes and 4 GB).
 #
-# Usage: bench/solver_table.sh [tubestretch] [diameters] [nx values]
+# A fourth argument "full" keeps the user's grid along and around at every
+# nx (minutes a step for 17 nodes across on 41 x 31 and beyond).
+#
+# Usage: bench/solver_table.sh [tubestretch] [diameters] [nx values] [full]
 # e.g.   bench/solver_table.sh build/release/tubestretch "4 20" "3 9"
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 exe=$(realpath "${1:-$here/build/release/tubestretch}")
 diameters=${2:-"4 20 60"}
 nxs=${3:-"3 5 9 13 17"}
+full=${4:-}
 thicknesses="3 2 1 0.5 0.25 0.1"
 example=$here/examples/tube
 work=$(mktemp -d)
@@ -42,7 +46,7 @@ for D in $diameters; do
       printf "%g %g %g %d %d %.1f %g\n", rin, rout, len, ny, nz, power, spot }')
     for nx in $nxs; do
       ny=$ny0; nz=$nz0
-      if [ "$nx" -ge 9 ]; then ny=21; nz=20; fi
+      if [ "$nx" -ge 9 ] && [ "$full" != full ]; then ny=21; nz=20; fi
       end=$(awk -v nz="$nz" 'BEGIN { printf "%.6f", 2.5 * 2 / nz }')  # two steps: dTau = 2 / nz s at 30 rev/min
       c=$work/D${D}_t${t}_nx${nx}
       mkdir -p "$c"

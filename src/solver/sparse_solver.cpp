@@ -31,9 +31,9 @@
 // UMFPACK's 4-byte interface keeps its factors and work memory within 2^31
 // bytes and reports a factorisation that needs more as out of memory. The
 // layer factorises with it wherever it can, and takes a system it cannot hold
-// to the 8-byte interface: the same algorithm, but the arrangement of its
-// fronts in memory differs, and with it the rounding, so the results of
-// systems that fit stay exactly as the 4-byte interface computes them.
+// to the 8-byte interface: the same algorithm, but on the example tube its
+// results differ from the 4-byte interface's in the last digits, so systems
+// that fit keep the 4-byte interface and their results.
 #include "solver/sparse_solver.h"
 
 #include <dlfcn.h>
