@@ -1,7 +1,8 @@
 // The list-directed reader of the case input files: value forms, separators,
 // remarks, continuation lines, repeat counts, texts, byte-order marks, the
 // text of a file read once for every parse, and the messages that end a run
-// on bad input: fields left without a value and decimal commas among them.
+// on bad input: fields left without a value, decimal commas among them on any
+// line of a read, and names that hold what an editor does not show.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
