@@ -197,14 +197,42 @@ void ToDouble(const ListFile& file, const std::string& value, const ListField& f
     *field.d = x;
 }
 
+// What a name holds that no file name of a case may hold, or "" when it is
+// sound. The system cuts a name at a NUL; a byte-order mark or a control
+// character (C0, DEL, C1; a tab too, which looks like blanks) does not show in
+// an editor, so the file written would not be the one the user sees named;
+// and a quote in an unquoted name (`x'a.txt'`, or a quote behind a
+// byte-order mark) was meant to enclose it.
+std::string NameFault(const std::string& text, bool quoted)
+{
+    if (text.find('\0') != std::string::npos)
+        return "a NUL byte, which no file name can hold";
+    if (text.find(ByteOrderMark) != std::string::npos)
+        return "a byte-order mark (" + ListEcho(ByteOrderMark) + "), which an editor does not show";
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    for (std::size_t p = 0; p < text.size(); ++p) {
+        std::size_t n = 0;
+        if (byte(p) < 0x20 || byte(p) == 0x7f)
+            n = 1;
+        else if (byte(p) == 0xc2 && p + 1 < text.size() && byte(p + 1) >= 0x80 && byte(p + 1) < 0xa0)
+            n = 2;  // U+0080..U+009F
+        if (n > 0)
+            return "a control character (" + ListEcho(text.substr(p, n)) + "), which an editor does not show";
+    }
+    if (!quoted)
+        if (const std::size_t q = text.find_first_of("'\""); q != std::string::npos)
+            return std::string("a quote (") + text[q] +
+                   ") outside quotes; a name in quotes is quoted whole, as 'my file.txt' or \"it's.txt\"";
+    return "";
+}
+
 // A text into its field of ListTextLength characters; a cut that drops more
 // than blanks is said, since the name then used is not the one written.
-void ToText(const ListFile& file, const std::string& text, const ListField& field)
+void ToText(const ListFile& file, const std::string& text, bool quoted, const ListField& field)
 {
-    // A text is a file name, which the system would cut at a NUL.
-    if (text.find('\0') != std::string::npos)
-        ListError(file, file.line, "the name '" + ListEcho(text) + "' holds a NUL byte, which no file name can hold (" +
-                                       field.name + ")");
+    // A text is a file name.
+    if (const std::string fault = NameFault(text, quoted); !fault.empty())
+        ListError(file, file.line, "the name '" + ListEcho(text) + "' holds " + fault + " (" + field.name + ")");
     *field.s = Fixed(text, ListTextLength);
     if (text.find_first_not_of(' ', ListTextLength) != std::string::npos)
         StderrRecord("Warning: " + file.name + ", line " + std::to_string(file.line) + ": " + field.name +
@@ -224,7 +252,7 @@ void Assign(const ListFile& file, const std::string& value, bool quoted, const s
         ToDouble(file, value, field);
         break;
     case ListField::Text:
-        ToText(file, quoted ? text : value, field);
+        ToText(file, quoted ? text : value, quoted, field);
         break;
     }
 }
@@ -309,16 +337,26 @@ bool DecimalComma(const std::string& text, std::size_t p)
            FractionPart(text.substr(p + 1, right - p - 1));
 }
 
-// The end of a read at `p` in its last line. A possible decimal comma among
-// the line's values (`commaAt`, or right after the last value), and a remark
-// that starts with a number: a decimal comma has split a number in two, and
-// its second part would be ignored as the remark.
-void RefuseDecimalComma(const ListFile& file, const std::string& text, std::size_t p, std::size_t commaAt,
+// A possible decimal comma among the values of a read: where it stands, and
+// the line that holds it, which need not be the read's last.
+struct CommaSeen {
+    std::size_t at = std::string::npos;
+    int line = 0;
+    std::string text;
+};
+
+// The end of a read at `p` in its last line `text`. A possible decimal comma
+// among the values of any line of the read (`comma`, or right after the last
+// value), and a remark that starts with a number: a decimal comma has split a
+// number in two, so the read took one value more than meant, and the last
+// value meant is ignored as the remark. On a line before the last the read
+// simply went on to the next line, so only the last line has a remark.
+void RefuseDecimalComma(const ListFile& file, const std::string& text, std::size_t p, CommaSeen comma,
                         const std::vector<std::string>& values)
 {
-    if (commaAt == std::string::npos && DecimalComma(text, p))
-        commaAt = p;
-    if (commaAt == std::string::npos)
+    if (comma.at == std::string::npos && DecimalComma(text, p))
+        comma = {p, file.line, text};
+    if (comma.at == std::string::npos)
         return;
     std::size_t r = p;
     while (r < text.size() && IsBlank(text[r]))
@@ -337,13 +375,22 @@ void RefuseDecimalComma(const ListFile& file, const std::string& text, std::size
     std::string read;
     for (const std::string& v : values)
         read += (read.empty() ? "" : ", ") + v;
+    // The lines read, from the one that holds the comma to the last.
+    std::string lines = QuotedLine(comma.text);
+    if (comma.line + 1 == file.line)
+        lines += " and line " + std::to_string(file.line) + ", " + QuotedLine(text) + ", are";
+    else if (comma.line < file.line)
+        lines += " and lines " + std::to_string(comma.line + 1) + " to " + std::to_string(file.line) +
+                 ", the last " + QuotedLine(text) + ", are";
+    else
+        lines += " is";
     // The number as meant.
-    const auto [left, right] = ValuesBeside(text, commaAt);
-    const std::string meant = " (" + ListEcho(text.substr(left, commaAt - left) + "." +
-                                              text.substr(commaAt + 1, right - commaAt - 1)) +
-                              " for " + ListEcho(text.substr(left, right - left)) + ")";
-    ListError(file, file.line,
-              QuotedLine(text) + " is read as " + read + " followed by the remark \"" +
+    const auto [left, right] = ValuesBeside(comma.text, comma.at);
+    const std::string meant = " (" + ListEcho(comma.text.substr(left, comma.at - left) + "." +
+                                              comma.text.substr(comma.at + 1, right - comma.at - 1)) +
+                              " for " + ListEcho(comma.text.substr(left, right - left)) + ")";
+    ListError(file, comma.line,
+              lines + " read as " + read + " followed by the remark \"" +
                   ListEcho(text.substr(r, text.find_last_not_of(" \t") + 1 - r)) +
                   "\": a comma separates values, so a decimal comma splits a number in two; write a decimal "
                   "point" + meant);
@@ -420,9 +467,9 @@ void ListRead(ListFile& file, std::initializer_list<ListField> fields)
     enum { Start, AfterValue, AfterComma } state = Start;
     std::string text;
     std::size_t p = 0;
-    // The first comma between two digits among the values of this line, and
-    // the values read, for the message on a decimal comma.
-    std::size_t commaAt = std::string::npos;
+    // The first possible decimal comma among the values of the read, on any
+    // of its lines, and the values read, for the message on a decimal comma.
+    CommaSeen comma;
     std::vector<std::string> values;
     if (!NextLine(file, text))
         EndedBefore(file, next->name);
@@ -436,7 +483,6 @@ void ListRead(ListFile& file, std::initializer_list<ListField> fields)
                 EndedBefore(file, next->name);
             RefuseBlankLine(file, text, *next);
             p = 0;
-            commaAt = std::string::npos;
             continue;
         }
         char c = text[p];
@@ -446,8 +492,8 @@ void ListRead(ListFile& file, std::initializer_list<ListField> fields)
             if (state != AfterValue)
                 NoValue(file, text, *next,
                         state == Start ? "an empty value before the first comma" : "an empty value between two commas");
-            if (commaAt == std::string::npos && DecimalComma(text, p))
-                commaAt = p;
+            if (comma.at == std::string::npos && DecimalComma(text, p))
+                comma = {p, file.line, text};
             ++p;
             state = AfterComma;
             continue;
@@ -511,7 +557,7 @@ void ListRead(ListFile& file, std::initializer_list<ListField> fields)
             Assign(file, value, quoted, quotedText, *next);
             values.push_back(next->name + " = " + ListEcho(value));
             if (++next == fields.end()) {
-                RefuseDecimalComma(file, text, p, commaAt, values);
+                RefuseDecimalComma(file, text, p, comma, values);
                 return;
             }
         }

@@ -10,8 +10,9 @@
 // it holds.
 // `r*c` stands for r copies of c. A text is either quoted with apostrophes or
 // quotation marks (a doubled quote stands for one) or ends at the first
-// blank, comma or slash; it is blank-padded or cut to 60 characters, and
-// since every text is a file name, one that holds a NUL byte ends the run. A
+// blank, comma or slash; it is blank-padded or cut to 60 characters. Every
+// text is a file name, so one that holds a NUL byte, a byte-order mark, a
+// control character (a tab included) or, unquoted, a quote ends the run. A
 // UTF-8 byte-order mark at the start of a file is skipped.
 //
 // Every field of a read is required: a field left without a value (nothing
@@ -23,10 +24,11 @@
 // (`0,35` is 0 and 35) and the second part falls into the remark. A comma
 // that joins a whole number and a run of digits (with an exponent, if any)
 // into one word, `20,5` or `4,0E-13`, may be such a comma; one beside a
-// number with a point, or in a chain of values joined by commas, is not. A
-// line with a possible decimal comma among its values or right after the
-// last one, whose remark then starts with a number, is taken for that
-// mistake and ends the run.
+// number with a point, or in a chain of values joined by commas alone, is
+// not. A read with a possible decimal comma among its values, on any of its
+// lines, or right after the last one, whose remark then starts with a
+// number, is taken for that mistake and ends the run: the split made the
+// read take one value more than meant and left the last one to the remark.
 //
 // A line holds at most ListLineLength characters before its line end.
 //

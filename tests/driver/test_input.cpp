@@ -371,10 +371,10 @@ TEST_F(InputTest, ParametersConstRefusesNamesThatLeadToOneFile)
          [this] { fs::create_symlink(dir / "s2.txt", "full"); },
          "ParametersConst.txt, lines 13 and 16: the sensor-2 file of variant 1 'full' and the solver log "
          "of variant 2 's2.txt'" + same + overwrite},
-        {"control characters of a name shown escaped",
-         With(With(DistinctNames, 1, 3, "'\x1b[2Ja1.txt'"), 2, 3, "'\x1b[2Ja1.txt'"), {},
-         "ParametersConst.txt, lines 12 and 18: the sensor-1 file of variant 1 '\\x1b[2Ja1.txt' and the "
-         "sensor-1 file of variant 2 '\\x1b[2Ja1.txt'" + same + overwrite},
+        {"bytes of a name that start no character shown escaped",
+         With(With(DistinctNames, 1, 3, "'\xff[2Ja1.txt'"), 2, 3, "'\xff[2Ja1.txt'"), {},
+         "ParametersConst.txt, lines 12 and 18: the sensor-1 file of variant 1 '\\xff[2Ja1.txt' and the "
+         "sensor-1 file of variant 2 '\\xff[2Ja1.txt'" + same + overwrite},
         {"output named like a result file", With(1, 4, "Var_1_Quenvart_0.vtu"), {},
          "ParametersConst.txt, line 13: the sensor-2 file of variant 1 'Var_1_Quenvart_0.vtu' has the "
          "name of a result file Var_<variant>_Quenvart_<step>.vtu, which the run writes itself"},

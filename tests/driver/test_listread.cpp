@@ -1,7 +1,8 @@
 // The list-directed reader of the case input files: value forms, separators,
 // remarks, continuation lines, repeat counts, texts, byte-order marks, the
 // text of a file read once for every parse, and the messages that end a run
-// on bad input: fields left without a value and decimal commas among them.
+// on bad input: fields left without a value, decimal commas among them on any
+// line of a read, and names that hold what an editor does not show.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -135,9 +136,7 @@ TEST_F(ListReadTest, ReadsValuesByTheListRules)
         {"CR-only lines: empty line, remark, no final CR", "1 one\r\r2 two",
          {{"i", {1}}, {"", {}}, {"i", {2}}},
          3},
-        {"a CR inside a line of an LF file stays in it", "'a\rb.txt'\n7\n",
-         {{"t", {Text60("a\rb.txt")}}, {"i", {7}}},
-         2},
+        {"a CR inside a line of an LF file stays in it", "title\rmore\n7\n", {{"", {}}, {"i", {7}}}, 2},
         {"r*c copies", "2*1 3*4.5\n", {{"ddddd", {1.0, 1.0, 4.5, 4.5, 4.5}}}, 1},
         {"r*c over fields of two kinds", "2*5\n", {{"id", {5, 5.0}}}, 1},
         {"r*c beyond the read's fields", "9*2\n", {{"ii", {2, 2}}}, 1},
@@ -292,6 +291,20 @@ TEST_F(ListReadTest, BadInputEndsTheRunNamingFileLineAndField)
          "t.txt, line 2: \"30,5 700 2\" is read as f1 = 0, f2 = 1, f3 = 0.2, f4 = 30, f5 = 5 followed by the "
          "remark \"700 2\": a comma separates values, so a decimal comma splits a number in two; write a decimal "
          "point (30.5 for 30,5)"},
+        // On a line before the last the read goes on below; the value that the
+        // split pushed out of the read is the remark of its last line.
+        {"decimal comma on the first line of a row", "0.0   1.00  0,20\n30.0  700.0\n", {"ddddd"},
+         "t.txt, line 1: \"0.0   1.00  0,20\" and line 2, \"30.0  700.0\", are read as f1 = 0.0, f2 = 1.00, "
+         "f3 = 0, f4 = 20, f5 = 30.0 followed by the remark \"700.0\": a comma separates values, so a decimal "
+         "comma splits a number in two; write a decimal point (0.20 for 0,20)"},
+        {"decimal comma on a middle line of a row", "0.0\n1.00  0,20\n30.0  700.0  t = 0\n", {"ddddd"},
+         "t.txt, line 2: \"1.00  0,20\" and line 3, \"30.0  700.0  t = 0\", are read as f1 = 0.0, f2 = 1.00, "
+         "f3 = 0, f4 = 20, f5 = 30.0 followed by the remark \"700.0  t = 0\": a comma separates values, so a "
+         "decimal comma splits a number in two; write a decimal point (0.20 for 0,20)"},
+        {"decimal comma two lines before the last", "0.0 1,5\n0.2\n30.0 700.0\n", {"ddddd"},
+         "t.txt, line 1: \"0.0 1,5\" and lines 2 to 3, the last \"30.0 700.0\", are read as f1 = 0.0, f2 = 1, "
+         "f3 = 5, f4 = 0.2, f5 = 30.0 followed by the remark \"700.0\": a comma separates values, so a decimal "
+         "comma splits a number in two; write a decimal point (1.5 for 1,5)"},
         // A name is cut at a NUL by the system.
         {"NUL byte in a quoted name", std::string("'d\0e.txt'\n", 10), {"t"},
          "t.txt, line 1: the name 'd\\x00e.txt' holds a NUL byte, which no file name can hold (f1)"},
@@ -381,10 +394,10 @@ TEST_F(ListReadTest, BadInputEndsTheRunNamingFileLineAndField)
     }
 }
 
-// Where a comma may be a decimal comma, from both sides: a line is refused
-// only where a whole number and a run of digits are joined by a comma and the
-// remark then starts with a number; `shown` is the suggestion of a refusal,
-// or the values as read.
+// Where a comma may be a decimal comma, from both sides: a read is refused
+// only where a whole number and a run of digits are joined by a comma, on any
+// line of the read, and the remark of its last line then starts with a
+// number; `shown` is the suggestion of a refusal, or the values as read.
 TEST_F(ListReadTest, DecimalCommaOnlyWhereAWholeNumberMeetsADigitRun)
 {
     struct CommaCase {
@@ -403,6 +416,15 @@ TEST_F(ListReadTest, DecimalCommaOnlyWhereAWholeNumberMeetsADigitRun)
          "write a decimal point (0.5 for 0,5)"},
         {"in a row of values separated by a comma and a blank", "0, 0,5, 0,2, 60, 300", "ddddd",
          "write a decimal point (0.5 for 0,5)"},
+        {"after a blank and a comma", "1 ,0,5", "dd", "write a decimal point (0.5 for 0,5)"},
+        // A row written over lines: the comma on any of them.
+        {"on the first line of a row", "0.0   1.00  0,20\n30.0  700.0", "ddddd",
+         "write a decimal point (0.20 for 0,20)"},
+        {"on a middle line of a row", "0.0\n1.00  0,20\n30.0  700.0", "ddddd",
+         "write a decimal point (0.20 for 0,20)"},
+        {"on the last line of a row", "0.0   1.00\n0,20  30.0  700.0", "ddddd",
+         "write a decimal point (0.20 for 0,20)"},
+        {"the first of two, on two lines", "0,5 1\n0,2 60 300", "ddddd", "write a decimal point (0.5 for 0,5)"},
         // A number beside the comma holds a point, or the comma is one of a
         // chain: the commas separate values as written.
         {"pair of decimals joined by a comma", "20.0,20.0   20 C ambient", "dd", "read 20 20"},
@@ -413,6 +435,17 @@ TEST_F(ListReadTest, DecimalCommaOnlyWhereAWholeNumberMeetsADigitRun)
         {"chain of values, whole numbers last", "0,0.5,0.2,60,300   0 s: start", "ddddd",
          "read 0 0.5 0.2 60 300"},
         {"chain of values, whole numbers first", "10,3,0.5,60,300   10 s", "ddddd", "read 10 3 0.5 60 300"},
+        {"chain of whole numbers joined by commas alone", "1,0,5", "dd", "read 1 0"},
+        // Rows written over lines whose commas separate values, and one whose
+        // last line ends in words.
+        {"row over two lines without a comma", "0.0   1.00  0.20\n30.0  700.0  12 s", "ddddd",
+         "read 0 1 0.2 30 700"},
+        {"chain of values on the first line of a row", "0,0.5,0.2\n60 300   0 s: start", "ddddd",
+         "read 0 0.5 0.2 60 300"},
+        {"pair of decimals on the first line of a row", "0.0,1.00\n0.2 30 700   12 s", "ddddd",
+         "read 0 1 0.2 30 700"},
+        {"comma on the first line of a row, a remark of words", "0.0 1.00 0,20\n30.0 W", "ddddd",
+         "read 0 1 0 20 30"},
     };
     for (const CommaCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -516,6 +549,68 @@ TEST_F(ListReadTest, FifoIsReadOnceForEveryParse)
     ExpectFirstText(ParseTwoReads(shared));
 }
 
+// A name is taken as the user sees it in an editor, or refused: a byte-order
+// mark, a control character or a quote outside quotes would name another file
+// than the one the line seems to name. `expect` is the name taken, or the
+// whole message of the refusal.
+TEST_F(ListReadTest, NameIsTakenAsSeenOrRefusedWithWhatItHolds)
+{
+    struct NameCase {
+        const char* what;
+        std::string text;
+        std::string expect;
+    };
+    const std::string refused = "t.txt, line 2: the name '";
+    const std::string unseen = "), which an editor does not show (f1)";
+    const std::string quote = " outside quotes; a name in quotes is quoted whole, as 'my file.txt' or \"it's.txt\" (f1)";
+    const std::vector<NameCase> cases = {
+        {"quoted, blanks and a slash", "'out dir/var 1.txt'", "out dir/var 1.txt"},
+        {"quoted, UTF-8 letters", "'Ergebnis_\xc3\xbc.txt'", "Ergebnis_\xc3\xbc.txt"},
+        {"unquoted, UTF-8 letters", "Ergebnis_\xc3\xbc.txt", "Ergebnis_\xc3\xbc.txt"},
+        {"a character that starts as a byte-order mark does", "'\xef\xbc\xa1.txt'", "\xef\xbc\xa1.txt"},
+        {"the character after the C1 controls", "'\xc2\xa9 2026.txt'", "\xc2\xa9 2026.txt"},
+        {"the other quote inside quotes", "\"it's.txt\"", "it's.txt"},
+        // A byte-order mark inside a file is a character of its line.
+        {"byte-order mark before a quoted name", "\xef\xbb\xbf'var1_solver.txt'",
+         refused + "\\xef\\xbb\\xbf'var1_solver.txt'' holds a byte-order mark (\\xef\\xbb\\xbf" + unseen},
+        {"byte-order mark inside quotes", "'var1\xef\xbb\xbf.txt'",
+         refused + "var1\\xef\\xbb\\xbf.txt' holds a byte-order mark (\\xef\\xbb\\xbf" + unseen},
+        {"byte-order mark after an unquoted name", "a.txt\xef\xbb\xbf",
+         refused + "a.txt\\xef\\xbb\\xbf' holds a byte-order mark (\\xef\\xbb\\xbf" + unseen},
+        {"terminal escape", "'var2\x1b[31m.txt'",
+         refused + "var2\\x1b[31m.txt' holds a control character (\\x1b" + unseen},
+        {"tab inside quotes", "'a\tb.txt'", refused + "a\\x09b.txt' holds a control character (\\x09" + unseen},
+        {"CR inside quotes in an LF file", "'a\rb.txt'",
+         refused + "a\\x0db.txt' holds a control character (\\x0d" + unseen},
+        {"last C0 control", "a\x1f.txt", refused + "a\\x1f.txt' holds a control character (\\x1f" + unseen},
+        {"DEL", "a\x7f.txt", refused + "a\\x7f.txt' holds a control character (\\x7f" + unseen},
+        {"first C1 control", "'a\xc2\x80.txt'",
+         refused + "a\\xc2\\x80.txt' holds a control character (\\xc2\\x80" + unseen},
+        {"last C1 control", "'a\xc2\x9f.txt'",
+         refused + "a\\xc2\\x9f.txt' holds a control character (\\xc2\\x9f" + unseen},
+        {"apostrophe in an unquoted name", "O'Brien.txt", refused + "O'Brien.txt' holds a quote (')" + quote},
+        {"quotation mark in an unquoted name", "out\"put.txt", refused + "out\"put.txt' holds a quote (\")" + quote},
+        {"text before the quotes", "x'a.txt'", refused + "x'a.txt'' holds a quote (')" + quote},
+        {"text after the quotes", "'a.txt'x", "t.txt, line 2: \"'a.txt'x\" has text after its closing quote (f1)"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool taken = c.expect.find("t.txt, line") != 0;
+        EXPECT_EXIT(
+            {
+                ListFile f;
+                ListOpen(f, Write("title\n" + c.text + "  remark\n").string(), "t.txt");
+                std::vector<Value> got;
+                DoRead(f, "", got);
+                DoRead(f, "t", got);
+                std::fprintf(stderr, "taken '%s'\r\n", Trim(std::get<std::string>(got[0])).c_str());
+                std::exit(0);
+            },
+            testing::ExitedWithCode(taken ? 0 : 2),
+            testing::HasSubstr((taken ? "taken '" + c.expect + "'" : c.expect) + "\r\n"));
+    }
+}
+
 struct CutCase {
     const char* what;
     std::string text;
@@ -532,8 +627,8 @@ TEST_F(ListReadTest, TextCutToItsFieldIsSaidOnStandardError)
          cutTo + std::string(58, 'q') + " x'\r\n"},
         {"quoted, a blank at the cut", "'" + std::string(59, 'q') + " x'", std::string(59, 'q') + " ",
          cutTo + std::string(59, 'q') + "'\r\n"},
-        {"the cut name escaped", "'\x1b[1m" + std::string(60, 'e') + "'", "\x1b[1m" + std::string(56, 'e'),
-         cutTo + "\\x1b[1m" + std::string(56, 'e') + "'\r\n"},
+        {"the cut name escaped", "'\xff[1m" + std::string(60, 'e') + "'", "\xff[1m" + std::string(56, 'e'),
+         cutTo + "\\xff[1m" + std::string(56, 'e') + "'\r\n"},
         {"exactly 60 characters", std::string(60, 's'), std::string(60, 's'), ""},
         {"only blanks beyond 60", "'" + std::string(50, 'b') + std::string(20, ' ') + "'", Text60(std::string(50, 'b')),
          ""},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "run_case.h"
 
@@ -133,7 +134,7 @@ const BadCase kCases[] = {
      "/dev/zero, line 1: the line is longer than 1048576 characters"},
     {"ControlCharactersInAName",
      [](const fs::path& d) { EditFile(d / "ParametersConst.txt", "'var2_input.txt'", "'var2\x1b[31m.txt'"); }, 2,
-     "var2\\x1b[31m.txt: the file cannot be opened for reading"},
+     "ParametersConst.txt, line 15: the name 'var2\\x1b[31m.txt' holds a control character (\\x1b)"},
     // Messages that say what is wrong, briefly.
     {"MegabyteLongBadNumber",
      [](const fs::path& d) { EditFile(d / "var1_input.txt", "10.0 Rout", std::string(1000000, '9') + "x Rout"); },
@@ -175,6 +176,12 @@ const BadCase kCases[] = {
      [](const fs::path& d) { EditFile(d / "var2_input.txt", "20.0 20.0 Alpha", "20,0 20,0 Alpha"); }, 2,
      "var2_input.txt, line 14: \"20,0 20,0 Alpha TAmb\" is read as Alpha = 20, TAmb = 0 followed by the remark "
      "\"20,0 Alpha TAmb\""},
+    {"DecimalCommaInARowOverTwoLines",
+     [](const fs::path& d) { EditFile(d / "var1_input.txt", "0.0 0.5 0.2 60 300", "0.0   1.00  0,20\n30.0  700.0"); },
+     2,
+     "var1_input.txt, line 8: \"0.0   1.00  0,20\" and line 9, \"30.0  700.0\", are read as TabTime(1) = 0.0, "
+     "TabVtop(1) = 1.00, TabVdown(1) = 0, TabRpm(1) = 20, TabPower(1) = 30.0 followed by the remark \"700.0\": a "
+     "comma separates values, so a decimal comma splits a number in two; write a decimal point (0.20 for 0,20)"},
     {"EmptyInnerRadius", [](const fs::path& d) { EditFile(d / "var1_input.txt", "8.0 Rin", ",8.0 Rin"); }, 2,
      "var1_input.txt, line 3: \",8.0 Rin\" leaves Rin without a value"},
     {"NulInAName",
@@ -238,5 +245,64 @@ TEST_P(BadInput, EndsClearlyOrRunsToASensibleEnd)
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInput, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+
+// Every file of the folder and its bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& dir)
+{
+    std::map<std::string, std::string> all;
+    for (const auto& entry : fs::directory_iterator(dir))
+        all[entry.path().filename().string()] = ReadBytes(entry.path());
+    return all;
+}
+
+// Runs the program in dir: it must end with exit status 2 and exactly
+// `message` on standard error, and leave every file of the folder as it was.
+void ExpectRefusalThatChangesNoFile(const fs::path& dir, const std::string& message)
+{
+    const auto before = Snapshot(dir);
+    const RunResult r = RunProgram(dir, {}, 120);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, message + "\r\n");
+    fs::remove(dir / "stdout.txt");
+    fs::remove(dir / "stderr.txt");
+    EXPECT_EQ(Snapshot(dir), before);
+}
+
+// A byte-order mark that an editor left in front of a quoted name inside the
+// file: the name is refused as written, and the rerun changes no file of the
+// earlier run, the real solver log included.
+TEST(BadInputRerun, NameBehindAByteOrderMarkChangesNoFile)
+{
+    const fs::path dir = FreshDir("bad_rerun_bom_name");
+    WriteGoodCase(dir);
+    ASSERT_EQ(RunProgram(dir, {}, 120).status, 0);
+    fs::remove(dir / "stdout.txt");
+    fs::remove(dir / "stderr.txt");
+    ASSERT_TRUE(fs::exists(dir / "var1_solver.txt"));
+    EditFile(dir / "ParametersConst.txt", "'var1_solver.txt'", "\xef\xbb\xbf'var1_solver.txt'");
+    ExpectRefusalThatChangesNoFile(dir, "ParametersConst.txt, line 10: the name '\\xef\\xbb\\xbf'var1_solver.txt'' holds "
+                                        "a byte-order mark (\\xef\\xbb\\xbf), which an editor does not show "
+                                        "(FileSolver(1))");
+    fs::remove_all(dir);
+}
+
+// The example's first table row written over two lines with a decimal comma
+// is refused at once, before any file.
+TEST(BadInputRerun, ExampleRowOverTwoLinesWithADecimalComma)
+{
+    const fs::path dir = FreshDir("bad_example_row");
+    for (const char* name : {"ParametersConst.txt", "var1_input.txt", "var2_input.txt"})
+        fs::copy_file(fs::path(TUBE_SOURCE_DIR) / "examples/tube" / name, dir / name);
+    const std::string row =
+        "0.0   1.00  0.20  30.0  700.0    t = 0: the top end draws at 1 mm/s, the bottom end feeds at 0.2 mm/s";
+    ASSERT_NE(ReadBytes(dir / "var1_input.txt").find(row), std::string::npos);
+    EditFile(dir / "var1_input.txt", row, "0.0   1.00  0,20\n30.0  700.0");
+    ExpectRefusalThatChangesNoFile(
+        dir, "var1_input.txt, line 8: \"0.0   1.00  0,20\" and line 9, \"30.0  700.0\", are read as TabTime(1) = 0.0, "
+             "TabVtop(1) = 1.00, TabVdown(1) = 0, TabRpm(1) = 20, TabPower(1) = 30.0 followed by the remark "
+             "\"700.0\": a comma separates values, so a decimal comma splits a number in two; write a decimal point "
+             "(0.20 for 0,20)");
+    fs::remove_all(dir);
+}
 
 }  // namespace
