@@ -512,15 +512,14 @@ double MaxAbs(const std::vector<double>& x)
 }  // namespace
 
 // A factorisation the 4-byte interface cannot hold is done with 8-byte
-// positions. With the bound lowered to nothing, the first allocation of the
-// 4-byte factorisation fails, which a small system then takes for that
-// bound: it is factorised again in 8 bytes, a factorisation that fails its
-// check included, and its solution agrees with the 4-byte one to rounding
-// (1.1e-16 of the largest entry on the grid, none on the others; 1e-15
-// allowed). The run's later solves of a system
-// of that size go straight to 8 bytes, without a failure; a system of
-// another size stays in 4 bytes, and so does everything once the bound is
-// back.
+// positions. With the bound lowered to nothing, a failed first allocation of
+// the 4-byte factorisation stands for the bound: the small system is
+// factorised again in 8 bytes, a factorisation that fails its check and the
+// one with pivoting after it included, and its solution agrees with the
+// 4-byte one to rounding (1.1e-16 of the largest entry on the grid, none on
+// the others; 1e-15 allowed). The run's later solves of a system of that size
+// go straight to 8 bytes, without a failure; a system of another size stays
+// in 4 bytes, and so does everything once the bound is back.
 TEST(SparseSolver, FactorisationBeyondTheFourByteBoundIsDoneInEightBytes)
 {
     const DefaultFourByteBound restore;
@@ -572,8 +571,8 @@ TEST(SparseSolver, FactorisationBeyondTheFourByteBoundIsDoneInEightBytes)
 // at once; one estimated at 1.4 times 2^31 is taken to 8 bytes first, and
 // only when that fails too (the memory here is gone from the factorisation
 // on) is it out of memory. The larger one is a random pattern of 22,000 rows
-// with three entries beside the diagonal, whose fill the analysis estimates
-// in a tenth of a second and which is never factorised.
+// with up to three entries beside the diagonal, whose fill the analysis
+// estimates in a fraction of a second and which is never factorised.
 TEST(SparseSolver, OutOfMemoryIsRetriedInEightBytesOnlyBeyondTheBound)
 {
     const DefaultFourByteBound restore;
