@@ -67,11 +67,13 @@ std::string FormattedRecord(const std::string& layout, const FmtList& items);
 
 // Edit fields of exactly w characters; NaN, Infinity or Inf right-aligned for
 // values that are not finite. An F field too narrow for its value writes it
-// in exponent form with as many significant digits as the w columns hold
-// (F7.1 of 138918.8 gives 1.4E+05, F10.3 gives 1.3892E+05), so that the
-// columns stay aligned and no value is lost; I and E fields, and an F field
-// too narrow even for that (below five columns, six when negative), give
-// w asterisks. A count is never shown rounded, so I fields stay asterisks.
+// in exponent form with as many significant digits as the w columns hold,
+// and in the narrowest fields, where a two-digit exponent would leave fewer
+// than three digits, with a one-digit exponent that keeps one more (F7.1 of
+// 138918.8 gives 1.39E+5, F9.3 gives 1.389E+05), so that the columns stay
+// aligned and no value is lost; I and E fields, and an F field too narrow
+// even for that (below four columns, five when negative), give w asterisks.
+// A count is never shown rounded, so I fields stay asterisks.
 std::string FieldI(std::int64_t v, int w);
 std::string FieldF(double v, int w, int d);
 std::string FieldE(double v, int w, int d);

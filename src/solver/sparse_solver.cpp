@@ -38,6 +38,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -339,13 +340,15 @@ void FreeSymbolic(SparseSolverImpl& m)
         umfpack_di_free_symbolic(&m.symbolic);
 }
 
+// The bound in force: the program's, or a lower one a test has set.
+std::atomic<double> fourByteBound{kFourByteFactorisationBytes};
+
 // Whether an out-of-memory report of the 4-byte factorisation can be its
 // 2^31-byte bound rather than the machine: the analysis's estimate of the
 // factorisation's peak (an upper bound) lies beyond it.
 bool BeyondFourByteBound(const SparseSolverImpl& m)
 {
-    return !m.wide &&
-           m.info[UMFPACK_PEAK_MEMORY_ESTIMATE] * m.info[UMFPACK_SIZE_OF_UNIT] > std::numeric_limits<int>::max();
+    return !m.wide && m.info[UMFPACK_PEAK_MEMORY_ESTIMATE] * m.info[UMFPACK_SIZE_OF_UNIT] > fourByteBound;
 }
 
 // The size (order and entries of the private copy) of the last system the
@@ -391,6 +394,7 @@ int Factorise(SparseSolver& s, const double* control)
         status = Widen(m);
         if (status == UMFPACK_OK) status = Numeric(m, control);
     }
+    s.report.eightByte = m.wide;
     s.report.flops = m.info[UMFPACK_FLOPS];
     s.report.peakBytes = m.info[UMFPACK_PEAK_MEMORY] * m.info[UMFPACK_SIZE_OF_UNIT];
     return status;
@@ -500,6 +504,13 @@ int SolverSolve(SparseSolver& s, const double* b, double* x)
     s.report.backwardError = BackwardError(CallerRows(m), b, x);
     if (status != UMFPACK_OK) return status;
     return Accurate(s.report) ? UMFPACK_OK : kSolverNotAccurate;
+}
+
+void SolverSetFourByteBound(double bytes)
+{
+    fourByteBound = bytes;
+    const std::lock_guard<std::mutex> lock(wideSizeTurn);
+    wideSize = {0, 0};
 }
 
 void SolverRelease(SparseSolver& s)

@@ -32,6 +32,15 @@ inline constexpr const char* kTooManyEntriesMessage =
 // factorisation larger than 2^31 bytes is not one of them: the layer then
 // numbers it in 8 bytes.
 constexpr int kSolverOutOfMemory = -1;
+// The largest peak, in bytes by the analysis's estimate, of a factorisation
+// that UMFPACK's 4-byte interface can hold: one whose 4-byte factorisation
+// runs out of memory beyond it is done again in 8 bytes, one within it has
+// run out of the machine's memory.
+constexpr double kFourByteFactorisationBytes = 2147483647.0;  // 2^31 - 1
+// Sets that bound for the rest of the process and forgets the sizes found
+// too large so far; the program keeps kFourByteFactorisationBytes. A test
+// lowers it so that a small system takes the 8-byte path.
+void SolverSetFourByteBound(double bytes);
 // Codes of the layer's own, apart from UMFPACK's statuses (-911 to 3):
 // a solve whose solution fails the backward-error check in the end, or whose
 // system is not finite (a row without entries and b != 0, whose singularity
@@ -76,6 +85,7 @@ struct SolverReport {
     // refinement, and then the same as backwardError.
     double factorBackwardError = 0;
     double backwardError = 0;     // of the solution returned, against the caller's matrix
+    bool eightByte = false;       // the factorisation went to the 8-byte interface
     double flops = 0;             // of the last numeric factorisation
     double peakBytes = 0;         // peak memory of analysis and last factorisation
 };

@@ -15,15 +15,17 @@
 
 namespace solvermemory {
 
-// Allocations since the count began, and the one that fails (0: none).
+// Allocations since the count began, the one that fails (0: none), and
+// whether every one after it fails too.
 inline int Calls = 0;
 inline int FailingCall = 0;
+inline bool FailingOnwards = false;
 inline bool HasFailed = false;
 
 inline bool FailsNow()
 {
     ++Calls;
-    if (Calls != FailingCall) return false;
+    if (FailingCall == 0 || Calls < FailingCall || (Calls > FailingCall && !FailingOnwards)) return false;
     HasFailed = true;
     return true;
 }
@@ -48,8 +50,9 @@ inline SuiteSparse_config_struct* Config()
 }
 
 // From now on the library allocates through the counter; call `failing` (1
-// for the first allocation from now) fails, 0 for none.
-inline void CountFrom(int failing)
+// for the first allocation from now) fails, 0 for none, and with `onwards`
+// every call after it as well: a memory that has run out.
+inline void CountFrom(int failing, bool onwards = false)
 {
     SuiteSparse_config_struct* config = Config();
     ASSERT_NE(config, nullptr) << "the solver library's allocator table is not where SuiteSparse 5 keeps it";
@@ -59,6 +62,7 @@ inline void CountFrom(int failing)
     config->free_func = std::free;
     Calls = 0;
     FailingCall = failing;
+    FailingOnwards = onwards;
     HasFailed = false;
 }
 

@@ -15,6 +15,7 @@
 
 #include "failing_allocator.h"
 #include "output/textfiles.h"
+#include "output/textrec.h"
 #include "scratch.h"
 #include "solver/solve_system.h"
 #include "text_lines.h"
@@ -184,6 +185,37 @@ TEST(SolveSystem, PivotedAgainLineGoesToTheVariantsSolverLog)
     EXPECT_EQ(content(3), "");
     std::filesystem::remove_all(dir);
     TxtFiles.clear();
+}
+
+// After a real second factorisation the line shows the backward error that
+// failed the factor check, above its limit, and the one of the solution
+// returned, as the solver reported them: a saddle system whose first
+// diagonal entry, 1e-12, is taken as the first pivot (its factors solve their
+// own system to 2e-5).
+TEST(SolveSystem, PivotedAgainLineShowsTheFailedAndTheFinalBackwardError)
+{
+    const std::filesystem::path dir = NewScratchDir("pivot_values");
+    TxtFiles.resize(1);
+    OpenOutFile(TxtFiles(1).Solver, (dir / "solver").string());
+    SmallSystem saddle({1, 5, 9, 13, 16}, {1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3},
+                       {1e-12, 1.0, 1.0, 1.0, 1.0, 4.0, 1.0, 1.0, 1.0, 1.0, 4.0, -1.0, 1.0, 1.0, -1.0});
+    saddle.b.v = {1.0, 2.0, 3.0, 4.0};
+    const SolverReport report = saddle.Solve(1, "Flow");
+    CloseOutFile(TxtFiles(1).Solver);
+    TxtFiles.clear();
+
+    const std::vector<std::string> log = CrLfLines(ReadBytes(dir / "solver"));
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(log.size(), 1u);
+    const std::string head = " Flow system refactorised with pivoting, backward error";
+    ASSERT_EQ(log[0].rfind(head, 0), 0u) << log[0];
+    EXPECT_EQ(log[0], head + FieldE(report.firstBackwardError, 10, 3) + ", then" +
+                          FieldE(report.backwardError, 10, 3));
+    double first = 0, then = 0;
+    ASSERT_EQ(std::sscanf(log[0].c_str() + head.size(), "%lf, then%lf", &first, &then), 2) << log[0];
+    EXPECT_GT(first, kFactorBackwardErrorLimit);
+    EXPECT_LT(first, 1e-3);
+    EXPECT_LE(then, 1e-15);
 }
 
 // An accepted solution whose backward error the shift left above 1e-4 is

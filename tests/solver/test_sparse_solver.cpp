@@ -2,6 +2,7 @@
 // nonzero code for anything it cannot factorise.
 #include "solver/sparse_solver.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -188,6 +189,58 @@ TEST(SparseSolver, UnstableDiagonalPivotsAreRedoneWithPivoting)
         if (c.redone) {
             EXPECT_GT(report.firstBackwardError, 1e-3) << c.name;
         }
+    }
+}
+
+// The factor check's limit against the backward error of the factors' own
+// solve. A saddle system whose first diagonal entry d is small, taken as the
+// first pivot: without pivoting, the factors of its shifted copy solve it to
+// 2e-5 at d = 1e-12 and 1.4e-4 at d = 1e-13, above the limit but below 1e-3,
+// and the system is factorised again with pivoting; at d = 1e-9 they reach
+// 4e-8, within the limit, and the factors are kept.
+TEST(SparseSolver, FactorsBetweenTheLimitAndAThousandthAreRedoneWithPivoting)
+{
+    const struct {
+        double d;
+        bool redone;
+    } cases[] = {{1e-13, true}, {1e-12, true}, {1e-9, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("d = " + std::to_string(c.d));
+        const Csr m =
+            FromDense({{c.d, 1.0, 1.0, 1.0}, {1.0, 4.0, 1.0, 1.0}, {1.0, 1.0, 4.0, -1.0}, {1.0, 1.0, -1.0, kAbsent}});
+        std::vector<double> x;
+        SolverReport report;
+        ASSERT_EQ(Solve(m, {1.0, 2.0, 3.0, 4.0}, x, &report), 0);
+        EXPECT_EQ(report.pivotedAgain, c.redone);
+        if (c.redone) {
+            EXPECT_GT(report.firstBackwardError, kFactorBackwardErrorLimit);
+            EXPECT_LT(report.firstBackwardError, 1e-3);
+        } else {
+            EXPECT_GT(report.factorBackwardError, 1e-9);
+        }
+        EXPECT_LE(report.factorBackwardError, kFactorBackwardErrorLimit);
+        EXPECT_LE(report.backwardError, 1e-15);
+    }
+}
+
+// Factors with pivoting that fail their check are a failed solve, however
+// well the refinement against the true matrix then does. Row 1 holds a
+// single entry, 1e-12, ten times the diagonal shift put in its place: the
+// factors of the shifted copy, with threshold pivoting from the start or
+// after the diagonal pivots failed, solve their own system only to 5e-4,
+// while two refinement steps reach the true system's solution.
+TEST(SparseSolver, PivotedFactorsFailingTheirCheckAreAFailedSolve)
+{
+    const Csr m = FromDense({{kAbsent, -1e-12, kAbsent}, {-1.0, 1e-12, kAbsent}, {-1.0, -1.0, -1.0}});
+    for (const SolverPivoting pivoting : {SolverPivoting::DiagonalChecked, SolverPivoting::Threshold}) {
+        const bool diagonal = pivoting == SolverPivoting::DiagonalChecked;
+        SCOPED_TRACE(diagonal ? "diagonal pivots first" : "threshold pivoting");
+        std::vector<double> x;
+        SolverReport report;
+        EXPECT_EQ(Solve(m, {1.0, 1.0, 1.0}, x, &report, pivoting), kSolverNotAccurate);
+        EXPECT_EQ(report.pivotedAgain, diagonal);
+        EXPECT_GT(report.factorBackwardError, kFactorBackwardErrorLimit);
+        EXPECT_LE(report.backwardError, 1e-15);
     }
 }
 
@@ -422,6 +475,147 @@ TEST(SparseSolver, FailedAllocationAnywhereEndsAsOutOfMemory)
             EXPECT_LT(MaxError(Multiply(c.m, x), b), 1e-12);
         }
         EXPECT_GT(outOfMemory, 0);
+        solvermemory::CountFrom(0);
+    }
+}
+
+namespace {
+
+// How many allocations the analysis of m makes: the next one is the first
+// of its 4-byte factorisation.
+int AnalysisAllocations(const Csr& m)
+{
+    return solvermemory::AllocationsOf([&m] {
+        SparseSolver s;
+        ASSERT_EQ(SolverAnalyse(s, m.n, m.ia.data(), m.ja.data(), m.a.data()), 0);
+        SolverRelease(s);
+    });
+}
+
+// Puts the program's bound back, and with it forgets every size found too
+// large, whatever the test leaves.
+struct DefaultFourByteBound {
+    ~DefaultFourByteBound()
+    {
+        solvermemory::CountFrom(0);
+        SolverSetFourByteBound(kFourByteFactorisationBytes);
+    }
+};
+
+double MaxAbs(const std::vector<double>& x)
+{
+    double m = 0.0;
+    for (double v : x) m = std::fmax(m, std::fabs(v));
+    return m;
+}
+
+}  // namespace
+
+// A factorisation the 4-byte interface cannot hold is done with 8-byte
+// positions. With the bound lowered to nothing, a failed first allocation of
+// the 4-byte factorisation stands for the bound: the small system is
+// factorised again in 8 bytes, a factorisation that fails its check and the
+// one with pivoting after it included, and its solution agrees with the
+// 4-byte one to rounding (1.1e-16 of the largest entry on the grid, none on
+// the others; 1e-15 allowed). The run's later solves of a system of that size
+// go straight to 8 bytes, without a failure; a system of another size stays
+// in 4 bytes, and so does everything once the bound is back.
+TEST(SparseSolver, FactorisationBeyondTheFourByteBoundIsDoneInEightBytes)
+{
+    const DefaultFourByteBound restore;
+    const struct {
+        const char* name;
+        Csr m;
+        bool pivotedAgain;
+    } cases[] = {
+        {"grid 8 x 8 x 8", Grid3d(8, 0.1), false},
+        {"saddle", FromDense({{2.0, 1.0, 1.0}, {1.0, 3.0, -1.0}, {1.0, -1.0, kAbsent}}), false},
+        {"tiny first pivot", FromDense({{1e-20, 1.0, 1.0}, {1.0, 4.0, 1.0}, {1.0, 1.0, 4.0}}), true},
+    };
+    const Csr otherSize = Grid3d(5, 0.1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> b(c.m.n);
+        for (int i = 0; i < c.m.n; ++i) b[i] = std::cos(1.0 + i);
+        std::vector<double> x4, x8, x;
+        SolverReport report;
+        ASSERT_EQ(Solve(c.m, b, x4, &report), 0);
+        EXPECT_FALSE(report.eightByte);
+        const int analysis = AnalysisAllocations(c.m);
+
+        SolverSetFourByteBound(0.0);
+        solvermemory::CountFrom(analysis + 1);
+        ASSERT_EQ(Solve(c.m, b, x8, &report), 0);
+        EXPECT_TRUE(solvermemory::HasFailed);
+        EXPECT_TRUE(report.eightByte);
+        EXPECT_EQ(report.pivotedAgain, c.pivotedAgain);
+        EXPECT_LE(report.factorBackwardError, kFactorBackwardErrorLimit);
+        EXPECT_LE(MaxError(x8, x4), 1e-15 * MaxAbs(x4));
+
+        solvermemory::CountFrom(0);
+        ASSERT_EQ(Solve(c.m, b, x, &report), 0);
+        EXPECT_TRUE(report.eightByte) << "a later solve of the same size";
+        EXPECT_EQ(x, x8);
+        ASSERT_EQ(Solve(otherSize, std::vector<double>(otherSize.n, 1.0), x, &report), 0);
+        EXPECT_FALSE(report.eightByte) << "a system of another size";
+
+        SolverSetFourByteBound(kFourByteFactorisationBytes);
+        ASSERT_EQ(Solve(c.m, b, x, &report), 0);
+        EXPECT_FALSE(report.eightByte) << "the program's bound";
+        EXPECT_EQ(x, x4);
+    }
+}
+
+// At the program's bound: a factorisation estimated within 2^31 bytes that
+// runs out of memory has run out of the machine's and ends as out of memory
+// at once; one estimated at 1.4 times 2^31 is taken to 8 bytes first, and
+// only when that fails too (the memory here is gone from the factorisation
+// on) is it out of memory. The larger one is a random pattern of 22,000 rows
+// with up to three entries beside the diagonal, whose fill the analysis
+// estimates in a fraction of a second and which is never factorised.
+TEST(SparseSolver, OutOfMemoryIsRetriedInEightBytesOnlyBeyondTheBound)
+{
+    const DefaultFourByteBound restore;
+    Csr large;
+    large.n = 22000;
+    large.ia.push_back(1);
+    unsigned seed = 3;
+    for (int r = 1; r <= large.n; ++r) {
+        std::vector<int> cols{r};
+        for (int k = 0; k < 3; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            cols.push_back(1 + static_cast<int>((seed >> 8) % large.n));
+        }
+        std::sort(cols.begin(), cols.end());
+        cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+        for (int c : cols) {
+            large.ja.push_back(c);
+            large.a.push_back(c == r ? 4.0 : 1.0);
+        }
+        large.ia.push_back(static_cast<int>(large.ja.size()) + 1);
+    }
+    const double estimate = SolverMemoryEstimate(large.n, large.ia.data(), large.ja.data());
+    const double twoGiB = std::ldexp(1.0, 31);
+    ASSERT_GT(estimate, 1.2 * twoGiB);
+    ASSERT_LT(estimate, 1.8 * twoGiB);
+
+    const struct {
+        const char* name;
+        Csr m;
+        bool eightByte;
+    } cases[] = {
+        {"within the bound", Grid3d(8, 0.1), false},
+        {"beyond the bound", large, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int analysis = AnalysisAllocations(c.m);
+        solvermemory::CountFrom(analysis + 1, true);
+        std::vector<double> x;
+        SolverReport report;
+        EXPECT_EQ(Solve(c.m, std::vector<double>(c.m.n, 1.0), x, &report), kSolverOutOfMemory);
+        EXPECT_TRUE(solvermemory::HasFailed);
+        EXPECT_EQ(report.eightByte, c.eightByte);
         solvermemory::CountFrom(0);
     }
 }
