@@ -2,6 +2,8 @@
 // below absolute zero) ends with exit status 1 before any file shows them.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "run_case.h"
 
 using namespace runcase;
@@ -175,6 +177,50 @@ TEST(FoldedElement, EveryTextFileHoldsWholeSteps)
     CheckWholeSteps(dir, 2, false);
     EXPECT_EQ(CrLfLines(ReadBytes(dir / "CommmonInf.txt")).size(), 3u);
     EXPECT_FALSE(fs::exists(dir / "opti.txt"));
+}
+
+// The names and contents of the files in dir, the harness's own streams aside.
+std::map<std::string, std::string> FolderContents(const fs::path& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "stdout.txt" && name != "stderr.txt") files[name] = ReadBytes(entry.path());
+    }
+    return files;
+}
+
+// Past step 999999 a result file's name shows the step as ******: a case
+// whose steps 1000000 and 1000002 would both write one is refused at once,
+// before the earlier run's files in the folder change.
+TEST(ResultFileNames, TwoStepsPastTheNamesDigitsAreRefusedBeforeAnyFile)
+{
+    const fs::path dir = FreshDir("result_names_repeat");
+    WriteFile(dir / "ParametersConst.txt", ParametersConst(2, 2, 3, 500000, 1));
+    std::string variant = VariantFile(0.0, 1.0, 20000.0);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"\n0.0 0.5 0.2 20000 0\n", "\n0.0 0.0 0.0 20000.0 0.0\n"},
+                                   {"\n1 0.5 0.2 20000 0\n", "\n1000.0025 0.0 0.0 20000.0 0.0\n"}}) {
+        const std::size_t at = variant.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        variant.replace(at, from.size(), to);
+    }
+    WriteFile(dir / "var1_input.txt", variant);
+    // What an earlier run left.
+    for (const char* name : {"Var_1_Quenvart_5.vtu", "opti.txt", "CommmonInf.txt", "var1_monitor.txt"})
+        WriteFile(dir / name, std::string("earlier ") + name + "\r\n");
+    const auto before = FolderContents(dir);
+
+    const RunResult r = RunProgram(dir, {}, 20);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty()) << r.out.substr(0, 300);
+    EXPECT_EQ(r.err.rfind("var1_input.txt, line 9: the process takes 1000002 time steps, and with nOut = 500000 "
+                          "(ParametersConst.txt) the result files of steps 1000000 and 1000002 would both be named "
+                          "Var_1_Quenvart_******.vtu",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(CrLfLines(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(FolderContents(dir), before);
 }
 
 struct Through {
