@@ -10,6 +10,53 @@ using namespace runcase;
 
 namespace {
 
+// The steps that a variant's text files hold after a stop inside a step,
+// each file whole: the monitor and both sensor files end at the same step,
+// and the solver log holds the header and passes of each of those steps; the
+// failing variant's log also keeps the header and passes of the failed step,
+// which show how it came to fail. A step's passes are all there when the last
+// met the criterion or was the fifth.
+std::size_t CheckWholeSteps(const fs::path& dir, int v, bool failing)
+{
+    SCOPED_TRACE("variant " + std::to_string(v) + (failing ? ", the failing one" : ""));
+    const std::string p = "var" + std::to_string(v) + "_";
+    std::vector<std::vector<std::string>> files;
+    for (const char* name : {"monitor.txt", "sensor1.txt", "sensor2.txt", "solver.txt"}) {
+        const std::string bytes = ReadBytes(dir / (p + name));
+        EXPECT_TRUE(bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0)
+            << name << " does not end with CR LF";
+        files.push_back(CrLfLines(bytes));
+    }
+    // Header and set-up line of the monitor, two header lines of a sensor file.
+    const std::size_t steps = files[0].size() - 2;
+    EXPECT_EQ(files[1].size() - 2, steps) << "sensor 1";
+    EXPECT_EQ(files[2].size() - 2, steps) << "sensor 2";
+
+    const std::vector<std::string>& log = files[3];
+    std::size_t headers = 0;
+    int lastPass = 0;
+    double lastKrit = 0;
+    for (std::size_t k = 1; k < log.size(); ++k) {
+        if (log[k].rfind("Run_3d>> iTau=", 0) == 0) {
+            ++headers;
+            EXPECT_EQ(std::stoul(log[k].substr(14)), headers) << log[k];
+            lastPass = 0;
+        } else if (log[k].rfind(" it=", 0) != 0) {
+            ADD_FAILURE() << "neither a step header nor a pass line: " << log[k];
+        } else {
+            EXPECT_EQ(std::stoi(log[k].substr(4)), lastPass + 1) << log[k];
+            lastPass = std::stoi(log[k].substr(4));
+            lastKrit = std::stod(log[k].substr(log[k].find("KritGs=") + 7));
+        }
+    }
+    EXPECT_EQ(headers, steps + (failing ? 1 : 0)) << "steps in the solver log";
+    if (headers > 0) {
+        EXPECT_TRUE(lastPass == 5 || (lastPass >= 1 && lastKrit <= 0.019999999552965164))
+            << "the log's last step ends after pass " << lastPass << " with KritGs " << lastKrit;
+    }
+    return steps;
+}
+
 struct Impossible {
     const char* name;
     const char* from;  // a line of the small tube's variant file
@@ -42,6 +89,9 @@ TEST_P(ImpossibleResults, EndTheRunBeforeTheyAreWritten)
     const std::vector<std::string> monitor = CrLfLines(ReadBytes(dir / "var1_monitor.txt"));
     EXPECT_EQ(monitor.size(), 2u);  // header and the set-up line
     for (const std::string& line : monitor) EXPECT_EQ(line.find("Infinity"), std::string::npos) << line;
+    // Each file whole; variant 1's solver log shows the passes of its failed step.
+    EXPECT_EQ(CheckWholeSteps(dir, 1, true), 0u);
+    CheckWholeSteps(dir, 2, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,53 +161,6 @@ TEST(FoldedElement, EndsTheRunBeforeTheStepIsWritten)
     EXPECT_FALSE(fs::exists(dir / "Var_1_Quenvart_5.vtu"));
     EXPECT_FALSE(fs::exists(dir / "opti.txt"));
     EXPECT_EQ(CrLfLines(ReadBytes(dir / "var1_monitor.txt")).size(), 2u + 4u);
-}
-
-// The steps that a variant's text files hold after a stop inside a step,
-// each file whole: the monitor and both sensor files end at the same step,
-// and the solver log holds the header and passes of each of those steps; the
-// failing variant's log also keeps the header and passes of the failed step,
-// which show how it came to fail. A step's passes are all there when the last
-// met the criterion or was the fifth.
-std::size_t CheckWholeSteps(const fs::path& dir, int v, bool failing)
-{
-    SCOPED_TRACE("variant " + std::to_string(v) + (failing ? ", the failing one" : ""));
-    const std::string p = "var" + std::to_string(v) + "_";
-    std::vector<std::vector<std::string>> files;
-    for (const char* name : {"monitor.txt", "sensor1.txt", "sensor2.txt", "solver.txt"}) {
-        const std::string bytes = ReadBytes(dir / (p + name));
-        EXPECT_TRUE(bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0)
-            << name << " does not end with CR LF";
-        files.push_back(CrLfLines(bytes));
-    }
-    // Header and set-up line of the monitor, two header lines of a sensor file.
-    const std::size_t steps = files[0].size() - 2;
-    EXPECT_EQ(files[1].size() - 2, steps) << "sensor 1";
-    EXPECT_EQ(files[2].size() - 2, steps) << "sensor 2";
-
-    const std::vector<std::string>& log = files[3];
-    std::size_t headers = 0;
-    int lastPass = 0;
-    double lastKrit = 0;
-    for (std::size_t k = 1; k < log.size(); ++k) {
-        if (log[k].rfind("Run_3d>> iTau=", 0) == 0) {
-            ++headers;
-            EXPECT_EQ(std::stoul(log[k].substr(14)), headers) << log[k];
-            lastPass = 0;
-        } else if (log[k].rfind(" it=", 0) != 0) {
-            ADD_FAILURE() << "neither a step header nor a pass line: " << log[k];
-        } else {
-            EXPECT_EQ(std::stoi(log[k].substr(4)), lastPass + 1) << log[k];
-            lastPass = std::stoi(log[k].substr(4));
-            lastKrit = std::stod(log[k].substr(log[k].find("KritGs=") + 7));
-        }
-    }
-    EXPECT_EQ(headers, steps + (failing ? 1 : 0)) << "steps in the solver log";
-    if (headers > 0) {
-        EXPECT_TRUE(lastPass == 5 || (lastPass >= 1 && lastKrit <= 0.019999999552965164))
-            << "the log's last step ends after pass " << lastPass << " with KritGs " << lastKrit;
-    }
-    return steps;
 }
 
 // A fold in one variant while the other runs on: every text file of either
