@@ -80,7 +80,7 @@ std::FILE* CreateTemporaryFile(const std::string& path)
 
 // Every open output file, so that a stop can end their lines and flush them
 // whichever thread stops, and knows every temporary file. Lock order: the
-// flush group, the registry, a stream.
+// registry, the flush group, a stream.
 struct FileRegistry {
     StopLock m;
     // Held while files that belong together are flushed (FlushOutFiles).
@@ -150,23 +150,23 @@ struct FileRegistry {
         return nullptr;
     }
 
-    // The files' part of a stop (EndOutFilesForStop). The flush group first,
-    // so that a group flush under way ends whole; then the registry, which
-    // stays locked until the exit, so that no file is opened, closed or
-    // renamed any more. Every temporary file goes first, before a stream lock
-    // can wait. Then each file written in place is locked, which waits for a
-    // write under way, so that the exit cuts none; it stays locked, so no
-    // owner writes behind it. What is still buffered then is dropped, except
+    // The files' part of a stop (EndOutFilesForStop). The registry stays
+    // locked until the exit, so that no file is opened, closed or renamed any
+    // more. Every temporary file goes first, before anything below can wait.
+    // Then the flush group, so that a group flush under way ends whole, and
+    // each file written in place is locked, which waits for a write under
+    // way, so that the exit cuts none; it stays locked, so no owner writes
+    // behind it. What is still buffered then is dropped, except
     // in the file kept up to the error: an exit that flushes every stream
     // without its lock (a checker's clean-up of the C library at the process
     // end does) must not add the records of an unfinished step, nor write
     // again behind a file cut back.
     void EndAllForStop(const OutFileState* kept)
     {
-        flushGroup.LockForStop();
         m.LockForStop();
         heldByStop.store(true);
         RemoveTemporaryFiles();
+        flushGroup.LockForStop();
         for (auto& s : files) {
             if (!s->tempPath.empty()) continue;
             flockfile(s->f);
@@ -377,12 +377,13 @@ void WriteRecord(OutFile& file, const std::string& record)
     file.lineOpen = true;
 }
 
-void FlushOutFile(OutFile& file)
+namespace {
+
+// The flush of FlushOutFile: false, with err set, when a write failed.
+bool Flushed(OutFile& file, int& err)
 {
-    if (!file.f) return;
     std::FILE* f = file.f;
     OutFileState& s = *file.state;
-    int err = 0;
     // Under the stream's lock, so that a stop sees the file and its flushed
     // size together.
     flockfile(f);
@@ -398,13 +399,33 @@ void FlushOutFile(OutFile& file)
     }
     err = errno;
     funlockfile(f);
-    if (!ok) FailedWrite(file, err);
+    return ok;
+}
+
+}  // namespace
+
+void FlushOutFile(OutFile& file)
+{
+    int err = 0;
+    if (file.f && !Flushed(file, err)) FailedWrite(file, err);
 }
 
 void FlushOutFiles(std::initializer_list<OutFile*> files)
 {
-    std::lock_guard<StopLock> group(Registry().flushGroup);
-    for (OutFile* file : files) FlushOutFile(*file);
+    OutFile* failed = nullptr;
+    int err = 0;
+    {
+        // A failed write ends the run after the group is let go: its
+        // registry lock comes before the group's in a stop.
+        std::lock_guard<StopLock> group(Registry().flushGroup);
+        for (OutFile* file : files) {
+            if (file->f && !Flushed(*file, err)) {
+                failed = file;
+                break;
+            }
+        }
+    }
+    if (failed) FailedWrite(*failed, err);
 }
 
 void CloseOutFile(OutFile& file)

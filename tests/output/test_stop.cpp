@@ -396,8 +396,9 @@ void LeaveNoRoomForAThread()
 }
 
 // A stop that waits for a thread hanging in a write (here into a pipe that
-// nobody reads, named as an output file) is ended at once by a further
-// signal, with that signal's status; the files not yet whole are gone.
+// nobody reads, named as an output file), also in a flush of files as one,
+// is ended at once by a further signal, with that signal's status; the files
+// not yet whole are gone, removed before the stop began to wait.
 TEST(StopDeathTest, FurtherSignalEndsAStopThatWaits)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -408,9 +409,12 @@ TEST(StopDeathTest, FurtherSignalEndsAStopThatWaits)
     const struct {
         const char* what;
         void (*begin)();
+        bool asOne = false;
     } cases[] = {
         {"a stop by a signal", [] { ::kill(::getpid(), SIGTERM); }},
         {"a stop by an error", [] { std::thread([] { FatalError("stop"); }).detach(); }},
+        {"a stop by an error while the files are flushed as one",
+         [] { std::thread([] { FatalError("stop"); }).detach(); }, true},
         {"a stop by a signal when no thread can start any more",
          [] {
              LeaveNoRoomForAThread();
@@ -434,10 +438,13 @@ TEST(StopDeathTest, FurtherSignalEndsAStopThatWaits)
                 OpenOutFile(piped, pipe);
                 OpenWholeOutFile(whole, result);
                 WriteRecord(whole, " abc");
-                std::thread([] {
+                std::thread([asOne = c.asOne] {
                     for (;;) {
                         WriteRecord(piped, " " + std::string(70, 'p'));
-                        FlushOutFile(piped);
+                        if (asOne)
+                            FlushOutFiles({&piped});
+                        else
+                            FlushOutFile(piped);
                     }
                 }).detach();
                 if (!WaitFor([] { return SomeThreadHangsInPipeWrite(); })) std::_Exit(97);
