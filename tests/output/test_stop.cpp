@@ -690,3 +690,50 @@ TEST(StopDeathTest, StopWaitsForAThreadInsideALockTheStopTakes)
 }
 
 }  // namespace
+
+namespace {
+
+// A write that fails in a flush of files as one while another thread's stop
+// waits for that flush ends the run: the failing thread lets the group go
+// before it reaches for the registry, which the stop holds. Pipe A hangs
+// the flush until the stop waits; then pipe B loses its reader, and A is
+// drained, so that B's flush fails right after.
+TEST(StopDeathTest, FailedWriteInAGroupFlushWhileAStopWaits)
+{
+    const Scratch scratch;
+    const std::string a = scratch.Path("a");
+    const std::string b = scratch.Path("b");
+    const std::string result = scratch.Path("result.vtu");
+    ASSERT_EQ(::mkfifo(a.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(b.c_str(), 0600), 0);
+    EXPECT_EXIT(
+        {
+            EndIfHanging();
+            TakeStopSignals();  // SIGPIPE ignored: B's write fails
+            const int readerA = ::open(a.c_str(), O_RDONLY | O_NONBLOCK);
+            const int readerB = ::open(b.c_str(), O_RDONLY | O_NONBLOCK);
+            static OutFile fileA;
+            static OutFile fileB;
+            static OutFile whole;
+            OpenOutFile(fileA, a);
+            OpenOutFile(fileB, b);
+            OpenWholeOutFile(whole, result);
+            std::thread([] {
+                for (;;) {
+                    WriteRecord(fileA, " " + std::string(70, 'a'));
+                    WriteRecord(fileB, " " + std::string(70, 'b'));
+                    FlushOutFiles({&fileA, &fileB});
+                }
+            }).detach();
+            if (!WaitFor([] { return SomeThreadHangsInPipeWrite(); })) std::_Exit(97);
+            std::thread([] { FatalError("stop"); }).detach();
+            if (!WaitFor([&] { return !std::filesystem::exists(result + ".part"); })) std::_Exit(98);
+            ::close(readerB);
+            char drain[4096];
+            for (;;)
+                if (::read(readerA, drain, sizeof drain) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        testing::ExitedWithCode(2), testing::Eq("stop\r\n"));
+}
+
+}  // namespace
