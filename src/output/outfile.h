@@ -44,7 +44,9 @@ void WriteRecord(OutFile& file, const std::string& record);
 void FlushOutFile(OutFile& file);
 // Flushes the files as one: a stop finds either all of them or none of them
 // flushed, so that files whose lines belong together (a variant's step in
-// its four text files) never end at different steps.
+// its four text files) do not end at different steps. Only a write that
+// fails (a full disk) leaves the files before it flushed and ends the run
+// as FlushOutFile does.
 void FlushOutFiles(std::initializer_list<OutFile*> files);
 // Ends the open line with LF and releases the file; a file opened by
 // OpenWholeOutFile takes its name once its close has succeeded, and is
