@@ -421,6 +421,43 @@ std::string LostStepWarning(const ListFile& f, int row, int iVar, const Var& v, 
     return m;
 }
 
+// A result file's name holds its variant and step numbers in 6 digits
+// (ResultFileName); a larger number shows as ******, so two numbers past
+// them give one name, and the later file would overwrite the earlier.
+constexpr std::int64_t FirstNumberPastTheName = 1000000;
+
+// The result files of a variant are written at step 0, at every multiple of
+// |nOut| and at the last step (which may repeat the last multiple: the same
+// step, the same data). Refuses a variant of which two different steps past
+// the name's digits would write one, counting the multiples arithmetically.
+void RefuseRepeatedResultNames(const ListFile& f, int row, int iVar, const Var& v)
+{
+    // nOut = 0 is refused with the case parameters.
+    const std::int64_t n = std::abs(static_cast<std::int64_t>(nOut));
+    const std::int64_t last = v.NSteps;
+    if (n == 0 || last < FirstNumberPastTheName) return;
+    const std::int64_t firstMultiple = (FirstNumberPastTheName + n - 1) / n * n;
+    const std::int64_t multiples = last / n - (FirstNumberPastTheName - 1) / n;
+    const std::int64_t files = multiples + (last % n != 0 ? 1 : 0);
+    if (files < 2) return;
+    const std::int64_t second = multiples >= 2 ? firstMultiple + n : last;
+    const std::string name = ResultFileName(iVar, static_cast<int>(firstMultiple));
+    const std::string which =
+        files == 2 ? "the result files of steps " + Str(firstMultiple) + " and " + Str(second) +
+                         " would both be named " + name + ", the later overwriting the earlier"
+                   : "the " + Str(files) + " result files from step " + Str(firstMultiple) + " on (steps " +
+                         Str(firstMultiple) + ", " + Str(second) + ", ...) would all be named " + name +
+                         ", each overwriting the last";
+    ListError(f, row,
+              "the process takes " + Str(last) + " time steps, and with nOut = " + Str(nOut) + " (" +
+                  FileNameOf(FileNameConst) + ") " + which + ": a step number above " +
+                  Str(FirstNumberPastTheName - 1) + " does not fit the name's 6 digits; nOut = " + Str(last) +
+                  " or more (past step " + Str(FirstNumberPastTheName - 1) +
+                  " only the last step then writes one), or at most " + Str(firstMultiple) + " time steps of " +
+                  ShownTime(v.dTau) + " s (a last table time up to about " +
+                  ShownTime(static_cast<double>(firstMultiple) * v.dTau) + " s) keeps every result file apart");
+}
+
 // One reading of the variant's input file into v, without a word on the
 // console. With lostStep given, it receives the warning for a last step lost
 // to rounding, or an empty text.
@@ -554,6 +591,7 @@ void ParseDataVar(int iVar, Var& v, std::string* lostStep = nullptr)
                       ", dTau = " + ShownNumber(v.dTau) + ")");
     v.NSteps = static_cast<int>(steps);
     if (lostStep) *lostStep = LostStepWarning(f, lastRow, iVar, v, end, steps);
+    RefuseRepeatedResultNames(f, lastRow, iVar, v);
 
     // Heat spot.
     ListSkip(f);
@@ -656,6 +694,15 @@ void ForgetVariantTexts()
 
 void CheckDataVars()
 {
+    // Every variant writes a result file at step 0: two variant numbers past
+    // the name's digits would write one.
+    if (nVar > FirstNumberPastTheName)
+        FatalError(FileNameOf(FileNameConst) + ": nVar = " + Str(nVar) + ", but the result files of variants " +
+                   Str(FirstNumberPastTheName) + " and " + Str(FirstNumberPastTheName + 1) + " would both be named " +
+                   ResultFileName(static_cast<int>(FirstNumberPastTheName), 0) +
+                   ", the later overwriting the earlier: a variant number above " +
+                   Str(FirstNumberPastTheName - 1) + " does not fit the name's 6 digits; at most " +
+                   Str(FirstNumberPastTheName) + " variants keep every result file apart");
     // A warning is said once per variant, in variant order, here.
     for (int iVar = 1; iVar <= nVar; ++iVar) {
         Var v;

@@ -156,6 +156,10 @@ void TimeLoopRegion(int iVar)
     v.TimeSched = 0;
     VarProgress& progress = Progress.load()[iVar - 1];
     progress.total.store(std::max(v.NSteps, 0));
+    // A step that fails here ends the run with every text file at its last
+    // finished step, but this variant's solver log keeps the failed step's
+    // lines, which show how it came to fail.
+    KeepOnErrorStop(&TxtFiles(iVar).Solver);
     for (int iTau = 1; iTau <= v.NSteps; ++iTau) {
         InterpolateProcessTable(v);
         // The spot heats around its position of the previous step, then moves on.
@@ -166,7 +170,7 @@ void TimeLoopRegion(int iVar)
         Run_3d(iVar, iTau, v);
         UpdateGrid_3d(v);
         // Results that are not numbers, and elements turned inside out, end
-        // the run before any file shows them.
+        // the run before the monitor, the sensors or a result file show them.
         CheckStepResults(iVar, iTau, v, FirstFoldedElement(v));
         WarnBelowSurroundings(iVar, iTau, v);
         if (iTau % nOut == 0) ParaViewWrite(iVar, iTau, v);
@@ -178,6 +182,7 @@ void TimeLoopRegion(int iVar)
         FlushTxtFiles(iVar);
         progress.done.store(iTau);
     }
+    KeepOnErrorStop(nullptr);
     ParaViewWrite(iVar, v.NSteps, v);
     ConsoleWrite({"ParaViewWrite ok, iVar=", iVar});
     Volume(v);

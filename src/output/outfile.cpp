@@ -80,9 +80,11 @@ std::FILE* CreateTemporaryFile(const std::string& path)
 
 // Every open output file, so that a stop can end their lines and flush them
 // whichever thread stops, and knows every temporary file. Lock order: the
-// registry, then a stream.
+// registry, the flush group, a stream.
 struct FileRegistry {
     StopLock m;
+    // Held while files that belong together are flushed (FlushOutFiles).
+    StopLock flushGroup;
     std::vector<std::unique_ptr<OutFileState>> files;
     // Set once a stop holds the registry for good: the table changes no more.
     std::atomic<bool> heldByStop{false};
@@ -151,21 +153,24 @@ struct FileRegistry {
     // The files' part of a stop (EndOutFilesForStop). The registry stays
     // locked until the exit, so that no file is opened, closed or renamed any
     // more. Every temporary file goes first, before anything below can wait.
-    // Then each file written in place is locked, which waits for a write under
+    // Then the flush group, so that a group flush under way ends whole, and
+    // each file written in place is locked, which waits for a write under
     // way, so that the exit cuts none; it stays locked, so no owner writes
-    // behind it. What is still buffered then is dropped: an exit that
-    // flushes every stream without its lock (a checker's clean-up of the C
-    // library at the process end does) must not add the records of an
-    // unfinished step, nor write again behind a file cut back.
-    void EndAllForStop(StopFiles what)
+    // behind it. What is still buffered then is dropped, except
+    // in the file kept up to the error: an exit that flushes every stream
+    // without its lock (a checker's clean-up of the C library at the process
+    // end does) must not add the records of an unfinished step, nor write
+    // again behind a file cut back.
+    void EndAllForStop(const OutFileState* kept)
     {
         m.LockForStop();
         heldByStop.store(true);
         RemoveTemporaryFiles();
+        flushGroup.LockForStop();
         for (auto& s : files) {
             if (!s->tempPath.empty()) continue;
             flockfile(s->f);
-            if (what == StopFiles::Close) {
+            if (s.get() == kept) {
                 EndOpenLine(s->f);
                 if (fflush_unlocked(s->f) != 0 && s->lineEndWrittenAhead) {
                     [[maybe_unused]] int rc = ::ftruncate(fileno(s->f), s->flushedSize);
@@ -217,6 +222,9 @@ FileRegistry& Registry()
     }();
     return *r;
 }
+
+// The file a stop by an error on this thread keeps up to the error.
+thread_local const OutFile* KeptOnErrorStop = nullptr;
 
 // The caller's record of a file that is no longer open.
 void Detach(OutFile& file)
@@ -369,12 +377,13 @@ void WriteRecord(OutFile& file, const std::string& record)
     file.lineOpen = true;
 }
 
-void FlushOutFile(OutFile& file)
+namespace {
+
+// The flush of FlushOutFile: false, with err set, when a write failed.
+bool Flushed(OutFile& file, int& err)
 {
-    if (!file.f) return;
     std::FILE* f = file.f;
     OutFileState& s = *file.state;
-    int err = 0;
     // Under the stream's lock, so that a stop sees the file and its flushed
     // size together.
     flockfile(f);
@@ -390,7 +399,33 @@ void FlushOutFile(OutFile& file)
     }
     err = errno;
     funlockfile(f);
-    if (!ok) FailedWrite(file, err);
+    return ok;
+}
+
+}  // namespace
+
+void FlushOutFile(OutFile& file)
+{
+    int err = 0;
+    if (file.f && !Flushed(file, err)) FailedWrite(file, err);
+}
+
+void FlushOutFiles(std::initializer_list<OutFile*> files)
+{
+    OutFile* failed = nullptr;
+    int err = 0;
+    {
+        // A failed write ends the run after the group is let go: its
+        // registry lock comes before the group's in a stop.
+        std::lock_guard<StopLock> group(Registry().flushGroup);
+        for (OutFile* file : files) {
+            if (file->f && !Flushed(*file, err)) {
+                failed = file;
+                break;
+            }
+        }
+    }
+    if (failed) FailedWrite(*failed, err);
 }
 
 void CloseOutFile(OutFile& file)
@@ -421,9 +456,14 @@ void CloseOutFile(OutFile& file)
     if (!closed) FatalError("Cannot write output file " + file.name + ": " + SystemErrorText(err));
 }
 
-void EndOutFilesForStop(StopFiles what)
+void EndOutFilesForStop()
 {
-    Registry().EndAllForStop(what);
+    Registry().EndAllForStop(KeptOnErrorStop ? KeptOnErrorStop->state : nullptr);
+}
+
+void KeepOnErrorStop(const OutFile* file)
+{
+    KeptOnErrorStop = file;
 }
 
 void RemoveTemporaryFilesAtOnce()

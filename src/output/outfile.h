@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -41,18 +42,29 @@ void WriteRecord(OutFile& file, const std::string& record);
 // before the next flush. A write that fails cuts the file back to what the
 // last flush left and ends the program with an error message.
 void FlushOutFile(OutFile& file);
+// Flushes the files as one: a stop finds either all of them or none of them
+// flushed, so that files whose lines belong together (a variant's step in
+// its four text files) do not end at different steps. Only a write that
+// fails (a full disk) leaves the files before it flushed and ends the run
+// as FlushOutFile does.
+void FlushOutFiles(std::initializer_list<OutFile*> files);
 // Ends the open line with LF and releases the file; a file opened by
 // OpenWholeOutFile takes its name once its close has succeeded, and is
 // removed when the close fails. Nothing when not open.
 void CloseOutFile(OutFile& file);
 
-// What a stop does with the files written in place: after an error they
-// get their records and the closing line end (a file that cannot take them is
-// cut back to what its last flush left); after a signal they keep what their
-// last flush left, the finished steps. Either way every file not yet whole is
-// removed first. The files stay locked until the process ends.
-enum class StopFiles { Close, KeepFlushed };
-void EndOutFilesForStop(StopFiles what);
+// What a stop does with the files: every file not yet whole is removed
+// first; every file written in place keeps what its last flush left (the
+// finished steps), except the one that the stopping thread named with
+// KeepOnErrorStop, which gets every record written to it and the closing
+// line end (cut back to what its last flush left when it cannot take them).
+// The files stay locked until the process ends.
+void EndOutFilesForStop();
+// The file that a stop by an error on this thread keeps up to the error: the
+// solver log of the variant whose steps run here, whose lines show how the
+// failed step came to fail. Null for none, as on a thread of its own, such
+// as a stop by a signal.
+void KeepOnErrorStop(const OutFile* file);
 // For a further stop signal, which ends the program at once: removes the
 // temporary file of every file written whole. It waits for no write; it
 // waits a moment at most for an opening or close under way, and removes

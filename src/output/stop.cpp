@@ -67,9 +67,9 @@ std::string StopLine(const std::string& record)
 
 // Ends the program once the stop is claimed: the files, then the line on
 // standard error, then the exit with the status. Nothing here allocates.
-[[noreturn]] void EndStop(const char* line, std::size_t size, int status, StopFiles files)
+[[noreturn]] void EndStop(const char* line, std::size_t size, int status)
 {
-    EndOutFilesForStop(files);
+    EndOutFilesForStop();
     EndConsoleForStop(line, size);
     // _Exit: threads still running must not see static destructors run.
     std::_Exit(status);
@@ -79,7 +79,7 @@ std::string StopLine(const std::string& record)
 {
     const std::string line = StopLine(record);
     if (!ClaimStop()) WaitForTheOtherStop();
-    EndStop(line.data(), line.size(), status, StopFiles::Close);
+    EndStop(line.data(), line.size(), status);
 }
 
 // The out-of-memory line, ready before the memory runs out.
@@ -107,7 +107,7 @@ void* SignalStopThread(void*)
     const int sig = StopSignal.load();
     const std::string line = StopLine(StopLineOf(sig));
     if (!ClaimStop()) WaitForTheOtherStop();
-    EndStop(line.data(), line.size(), 128 + sig, StopFiles::KeepFlushed);
+    EndStop(line.data(), line.size(), 128 + sig);
 }
 
 // The one thread that takes the stop signals. The first starts the stop on
@@ -192,7 +192,7 @@ void FatalComputationError(const std::string& message)
 void FatalOutOfMemory()
 {
     if (!ClaimStop()) WaitForTheOtherStop();
-    EndStop(OutOfMemoryLine, OutOfMemorySize, 2, StopFiles::Close);
+    EndStop(OutOfMemoryLine, OutOfMemorySize, 2);
 }
 
 void SetOutOfMemoryMessage(const std::string& message)

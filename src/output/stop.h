@@ -1,19 +1,22 @@
 // How the program ends before its time: the stop with code 1, a failure it
 // cannot go on from, and the stop signals. Every stop finishes the open
 // output files, writes its line on standard error and ends the process.
+// Whatever stops the run, each file written in place keeps what its last
+// flush left, the finished steps, except the file the failing thread keeps
+// up to its error (KeepOnErrorStop); no file not yet whole is left.
 #pragma once
 
 #include <mutex>
 #include <string>
 
-// Stop with code 1: the record "1" on standard error, every open output file
-// closed, exit status 1.
+// Stop with code 1: the record "1" on standard error, the output files
+// finished, exit status 1.
 [[noreturn]] void StopCode1();
 // A failure the run cannot go on from (bad input, an output error): the
-// message on standard error, every open output file closed, exit status 2.
+// message on standard error, the output files finished, exit status 2.
 [[noreturn]] void FatalError(const std::string& message);
 // A failure of the computation that leaves no sound result: the message on
-// standard error, every open output file closed, exit status 1.
+// standard error, the output files finished, exit status 1.
 [[noreturn]] void FatalComputationError(const std::string& message);
 // A failed allocation, in the program or in the sparse solver: the
 // out-of-memory message, exit status 2. It allocates nothing, so it may be

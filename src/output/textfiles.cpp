@@ -73,10 +73,7 @@ void WriteSensors(int iVar, const Var& v)
 void FlushTxtFiles(int iVar)
 {
     VarFiles& files = TxtFiles(iVar);
-    FlushOutFile(files.Solver);
-    FlushOutFile(files.Monitor);
-    FlushOutFile(files.Sensor1);
-    FlushOutFile(files.Sensor2);
+    FlushOutFiles({&files.Solver, &files.Monitor, &files.Sensor1, &files.Sensor2});
 }
 
 void WriteOpti()

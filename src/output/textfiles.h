@@ -18,8 +18,8 @@ extern OutFile CommonInf;
 
 void OpenTxtFiles(int iVar);
 void WriteSensors(int iVar, const Var& v);
-// Hands what the variant's four files hold to the system, so that a run
-// stopped or killed later keeps every finished step.
+// Hands what the variant's four files hold to the system, all four as one,
+// so that a run stopped or killed later keeps every finished step in each.
 void FlushTxtFiles(int iVar);
 void WriteOpti();
 void CloseTxtFiles();

@@ -979,6 +979,71 @@ TEST_F(InputTest, CheckReadsEveryVariantSilentlyBeforeTheRun)
                 testing::HasSubstr("case2.txt, line 3: Rin, the inner radius, must not be below 0"));
 }
 
+// A result file's name holds the step and the variant in 6 digits, and
+// from 1000000 on they show as ******: a case in which two different steps
+// of a variant past 999999 write a result file, or two variants past 999999
+// write one, is refused, however many steps it has. 3 layers at 20000 rpm
+// make steps of 0.001 s.
+TEST_F(InputTest, CheckRefusesResultFilesThatWouldShareAName)
+{
+    const struct {
+        const char* what;
+        const char* end;
+        int nOutCase;
+        std::string message;  // empty: accepted
+    } cases[] = {
+        {"steps 1000000 and the last, 1000002", "1000.0025", 500000,
+         "case.txt, line 9: the process takes 1000002 time steps, and with nOut = 500000 (ParametersConst.txt) the "
+         "result files of steps 1000000 and 1000002 would both be named Var_1_Quenvart_******.vtu, the later "
+         "overwriting the earlier: a step number above 999999 does not fit the name's 6 digits; nOut = 1000002 or "
+         "more (past step 999999 only the last step then writes one), or at most 1000000 time steps of 0.001 s (a "
+         "last table time up to about 1000 s) keeps every result file apart\r\n"},
+        {"a negative nOut counts as its magnitude", "1000.0025", -500000,
+         "with nOut = -500000 (ParametersConst.txt) the result files of steps 1000000 and 1000002 would both"},
+        {"two multiples, the second the last step", "2000.0005", 1000000,
+         "the result files of steps 1000000 and 2000000 would both"},
+        {"every step past 999999", "1000.0055", 1,
+         "the 6 result files from step 1000000 on (steps 1000000, 1000001, ...) would all be named "
+         "Var_1_Quenvart_******.vtu, each overwriting the last"},
+        {"the most steps a 4-byte count holds, counted without a loop", "2147483.6465", 1,
+         "the 2146483647 result files from step 1000000 on"},
+        {"the last step is the one multiple past 999999", "1000.0005", 500000, ""},
+        {"the last step alone past 999999", "1000.0025", 2000000, ""},
+        {"nOut as large as the steps", "2000.0005", 2000000, ""},
+        {"no step past 999999", "999.9995", 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaseParameters(3, "case.txt");
+        nOut = c.nOutCase;
+        runcase::WriteFile("case.txt", VariantFile("2", std::string("0 1 0 20000 500\n") + c.end + " 1 0 20000 500\n"));
+        if (c.message.empty()) {
+            testing::internal::CaptureStderr();
+            CheckDataVars();
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        } else {
+            EXPECT_EXIT(CheckDataVars(), testing::ExitedWithCode(2), testing::HasSubstr(c.message));
+        }
+    }
+
+    // Every variant writes step 0. Variant 1000000 alone past 999999 passes
+    // (the check goes on to variant 2, whose name is missing here).
+    CaseParameters(3, "case.txt");
+    nOut = 1;
+    runcase::WriteFile("case.txt", VariantFile("2", "0 1 0 30 500\n2 1 0 30 500\n"));
+    FileDataVar = Array1<std::string>(2, Text60(""));
+    FileDataVar(1) = Text60("case.txt");
+    nVar = 1000000;
+    EXPECT_EXIT(CheckDataVars(), testing::ExitedWithCode(2),
+                testing::HasSubstr("the input file name of variant 2 is empty"));
+    nVar = 1000001;
+    EXPECT_EXIT(CheckDataVars(), testing::ExitedWithCode(2),
+                testing::Eq("ParametersConst.txt: nVar = 1000001, but the result files of variants 1000000 and "
+                            "1000001 would both be named Var_******_Quenvart_0.vtu, the later overwriting the "
+                            "earlier: a variant number above 999999 does not fit the name's 6 digits; at most "
+                            "1000000 variants keep every result file apart\r\n"));
+}
+
 TEST_F(InputTest, CheckHoldsNoInputOpenOnceItIsRead)
 {
     // More variants, each with a file of its own, than the process may hold

@@ -2,11 +2,60 @@
 // below absolute zero) ends with exit status 1 before any file shows them.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "run_case.h"
 
 using namespace runcase;
 
 namespace {
+
+// The steps that a variant's text files hold after a stop inside a step,
+// each file whole: the monitor and both sensor files end at the same step,
+// and the solver log holds the header and passes of each of those steps; the
+// failing variant's log also keeps the header and passes of the failed step,
+// which show how it came to fail. A step's passes are all there when the last
+// met the criterion or was the fifth.
+std::size_t CheckWholeSteps(const fs::path& dir, int v, bool failing)
+{
+    SCOPED_TRACE("variant " + std::to_string(v) + (failing ? ", the failing one" : ""));
+    const std::string p = "var" + std::to_string(v) + "_";
+    std::vector<std::vector<std::string>> files;
+    for (const char* name : {"monitor.txt", "sensor1.txt", "sensor2.txt", "solver.txt"}) {
+        const std::string bytes = ReadBytes(dir / (p + name));
+        EXPECT_TRUE(bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0)
+            << name << " does not end with CR LF";
+        files.push_back(CrLfLines(bytes));
+    }
+    // Header and set-up line of the monitor, two header lines of a sensor file.
+    const std::size_t steps = files[0].size() - 2;
+    EXPECT_EQ(files[1].size() - 2, steps) << "sensor 1";
+    EXPECT_EQ(files[2].size() - 2, steps) << "sensor 2";
+
+    const std::vector<std::string>& log = files[3];
+    std::size_t headers = 0;
+    int lastPass = 0;
+    double lastKrit = 0;
+    for (std::size_t k = 1; k < log.size(); ++k) {
+        if (log[k].rfind("Run_3d>> iTau=", 0) == 0) {
+            ++headers;
+            EXPECT_EQ(std::stoul(log[k].substr(14)), headers) << log[k];
+            lastPass = 0;
+        } else if (log[k].rfind(" it=", 0) != 0) {
+            ADD_FAILURE() << "neither a step header nor a pass line: " << log[k];
+        } else {
+            EXPECT_EQ(std::stoi(log[k].substr(4)), lastPass + 1) << log[k];
+            lastPass = std::stoi(log[k].substr(4));
+            lastKrit = std::stod(log[k].substr(log[k].find("KritGs=") + 7));
+        }
+    }
+    EXPECT_EQ(headers, steps + (failing ? 1 : 0)) << "steps in the solver log";
+    if (headers > 0) {
+        EXPECT_TRUE(lastPass == 5 || (lastPass >= 1 && lastKrit <= 0.019999999552965164))
+            << "the log's last step ends after pass " << lastPass << " with KritGs " << lastKrit;
+    }
+    return steps;
+}
 
 struct Impossible {
     const char* name;
@@ -40,6 +89,9 @@ TEST_P(ImpossibleResults, EndTheRunBeforeTheyAreWritten)
     const std::vector<std::string> monitor = CrLfLines(ReadBytes(dir / "var1_monitor.txt"));
     EXPECT_EQ(monitor.size(), 2u);  // header and the set-up line
     for (const std::string& line : monitor) EXPECT_EQ(line.find("Infinity"), std::string::npos) << line;
+    // Each file whole; variant 1's solver log shows the passes of its failed step.
+    EXPECT_EQ(CheckWholeSteps(dir, 1, true), 0u);
+    CheckWholeSteps(dir, 2, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,6 +161,69 @@ TEST(FoldedElement, EndsTheRunBeforeTheStepIsWritten)
     EXPECT_FALSE(fs::exists(dir / "Var_1_Quenvart_5.vtu"));
     EXPECT_FALSE(fs::exists(dir / "opti.txt"));
     EXPECT_EQ(CrLfLines(ReadBytes(dir / "var1_monitor.txt")).size(), 2u + 4u);
+}
+
+// A fold in one variant while the other runs on: every text file of either
+// variant holds whole steps, and only the failing variant's solver log holds
+// lines of a step beyond its monitor's last.
+TEST(FoldedElement, EveryTextFileHoldsWholeSteps)
+{
+    const fs::path dir = FreshDir("folded_whole_steps");
+    WriteFile(dir / "ParametersConst.txt", ParametersConst(3, 5, 6, 1, 2));
+    WriteFile(dir / "var1_input.txt", Variant(Drawing("50")));
+    // Variant 2 would run on for hours: the fold of variant 1 meets it in a step.
+    WriteFile(dir / "var2_input.txt", Variant({{"1.9 0.5 0.2", "1000.1 0.5 0.2"}}));
+    const RunResult r = RunProgram(dir, {"OMP_NUM_THREADS=2"}, 120);
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.err.rfind("Variant 1, step 5: element ", 0), 0u) << r.err;
+    EXPECT_EQ(CheckWholeSteps(dir, 1, true), 4u);
+    CheckWholeSteps(dir, 2, false);
+    EXPECT_EQ(CrLfLines(ReadBytes(dir / "CommmonInf.txt")).size(), 3u);
+    EXPECT_FALSE(fs::exists(dir / "opti.txt"));
+}
+
+// The names and contents of the files in dir, the harness's own streams aside.
+std::map<std::string, std::string> FolderContents(const fs::path& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "stdout.txt" && name != "stderr.txt") files[name] = ReadBytes(entry.path());
+    }
+    return files;
+}
+
+// Past step 999999 a result file's name shows the step as ******: a case
+// whose steps 1000000 and 1000002 would both write one is refused at once,
+// before the earlier run's files in the folder change.
+TEST(ResultFileNames, TwoStepsPastTheNamesDigitsAreRefusedBeforeAnyFile)
+{
+    const fs::path dir = FreshDir("result_names_repeat");
+    WriteFile(dir / "ParametersConst.txt", ParametersConst(2, 2, 3, 500000, 1));
+    std::string variant = VariantFile(0.0, 1.0, 20000.0);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"\n0.0 0.5 0.2 20000 0\n", "\n0.0 0.0 0.0 20000.0 0.0\n"},
+                                   {"\n1 0.5 0.2 20000 0\n", "\n1000.0025 0.0 0.0 20000.0 0.0\n"}}) {
+        const std::size_t at = variant.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        variant.replace(at, from.size(), to);
+    }
+    WriteFile(dir / "var1_input.txt", variant);
+    // What an earlier run left.
+    for (const char* name : {"Var_1_Quenvart_5.vtu", "opti.txt", "CommmonInf.txt", "var1_monitor.txt"})
+        WriteFile(dir / name, std::string("earlier ") + name + "\r\n");
+    const auto before = FolderContents(dir);
+
+    const RunResult r = RunProgram(dir, {}, 20);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty()) << r.out.substr(0, 300);
+    EXPECT_EQ(r.err.rfind("var1_input.txt, line 9: the process takes 1000002 time steps, and with nOut = 500000 "
+                          "(ParametersConst.txt) the result files of steps 1000000 and 1000002 would both be named "
+                          "Var_1_Quenvart_******.vtu",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(CrLfLines(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(FolderContents(dir), before);
 }
 
 struct Through {

@@ -80,36 +80,88 @@ namespace {
 // sizes.
 constexpr std::size_t kRegistryGrowth = 2 * sizeof(void*);
 
-TEST(StopDeathTest, StopCode1)
+// Every error stop leaves each file written in place with what its last
+// flush left (the program flushes after every step, so the finished steps),
+// except the file the stopping thread keeps up to its error (a variant's
+// solver log, showing how the step failed), which gets every record and the
+// closing line end. A stop that comes from another thread keeps no file of
+// this one beyond its last flush.
+TEST(StopDeathTest, ErrorStopKeepsFinishedStepsAndTheFailingLog)
 {
-    const Scratch scratch;
-    std::string path = scratch.Path("stop.txt");
-    EXPECT_EXIT(
-        {
-            OutFile file;
-            OpenOutFile(file, path);
-            WriteRecord(file, " abc");
-            WriteRecord(file, " de");
-            StopCode1();
-        },
-        testing::ExitedWithCode(1), testing::Eq("1\r\n"));
-    // The stop flushed the open file and ended its last line.
-    EXPECT_EQ(ReadBytes(path), "abc\r\nde\r\n");
+    const struct {
+        const char* what;
+        void (*stop)();
+        int status;
+        const char* line;
+        bool onThisThread;
+    } cases[] = {
+        {"code 1", [] { StopCode1(); }, 1, "1", true},
+        {"an error", [] { FatalError("Cannot read file x.txt\nat line 3"); }, 2, "Cannot read file x.txt at line 3",
+         true},
+        {"a failed computation", [] { FatalComputationError("Variant 1, step 2: folded"); }, 1,
+         "Variant 1, step 2: folded", true},
+        {"out of memory", [] { FatalOutOfMemory(); }, 2,
+         "Out of memory: the case does not fit into this machine's memory", true},
+        {"a failed computation on another thread",
+         [] {
+             std::thread([] { FatalComputationError("Variant 2, step 2: folded"); }).detach();
+             for (;;) ::pause();
+         },
+         1, "Variant 2, step 2: folded", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Scratch scratch;
+        const std::string log = scratch.Path("log.txt");
+        const std::string other = scratch.Path("other.txt");
+        EXPECT_EXIT(
+            {
+                static OutFile logFile;
+                static OutFile otherFile;
+                OpenOutFile(logFile, log);
+                OpenOutFile(otherFile, other);
+                for (OutFile* f : {&logFile, &otherFile}) WriteRecord(*f, " step 1");
+                FlushOutFiles({&logFile, &otherFile});
+                for (OutFile* f : {&logFile, &otherFile}) WriteRecord(*f, " step 2, unfinished");
+                KeepOnErrorStop(&logFile);
+                c.stop();
+            },
+            testing::ExitedWithCode(c.status), testing::Eq(std::string(c.line) + "\r\n"));
+        EXPECT_EQ(ReadBytes(log), c.onThisThread ? "step 1\r\nstep 2, unfinished\r\n" : "step 1\r\n");
+        EXPECT_EQ(ReadBytes(other), "step 1\r\n");
+    }
 }
 
-TEST(StopDeathTest, FatalError)
+// Files flushed as one end at the same step whenever a stop comes: the
+// stop waits for a group flush under way, and a group flush that comes after
+// the stop has begun writes nothing.
+TEST(StopDeathTest, FilesFlushedAsOneEndAtTheSameStep)
 {
-    const Scratch scratch;
-    std::string path = scratch.Path("fatal.txt");
-    EXPECT_EXIT(
-        {
-            OutFile file;
-            OpenOutFile(file, path);
-            WriteRecord(file, " abc");
-            FatalError("Cannot read file x.txt\nat line 3");
-        },
-        testing::ExitedWithCode(2), testing::Eq("Cannot read file x.txt at line 3\r\n"));
-    EXPECT_EQ(ReadBytes(path), "abc\r\n");
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        const Scratch scratch;
+        const std::string names[] = {scratch.Path("a.txt"), scratch.Path("b.txt"), scratch.Path("c.txt"),
+                                     scratch.Path("d.txt")};
+        EXPECT_EXIT(
+            {
+                static OutFile files[4];
+                for (int k = 0; k < 4; ++k) OpenOutFile(files[k], names[k]);
+                static std::atomic<int> steps{0};
+                std::thread([] {
+                    for (int step = 1;; ++step) {
+                        for (OutFile& f : files) WriteRecord(f, " step " + std::to_string(step));
+                        FlushOutFiles({&files[0], &files[1], &files[2], &files[3]});
+                        steps.store(step);
+                    }
+                }).detach();
+                while (steps.load() < 200) std::this_thread::yield();
+                FatalError("Cannot go on");
+            },
+            testing::ExitedWithCode(2), testing::Eq("Cannot go on\r\n"));
+        const std::string first = ReadBytes(names[0]);
+        EXPECT_FALSE(first.empty());
+        for (int k = 1; k < 4; ++k) ASSERT_EQ(ReadBytes(names[k]), first) << names[k];
+    }
 }
 
 // A name from the input may hold control characters: the message shows
@@ -207,11 +259,11 @@ extern "C" void __libc_freeres();
 TEST(StopDeathTest, ExitAfterAStopFlushesNothingMore)
 {
     const struct {
-        StopFiles what;
+        bool kept;
         const char* expected;
     } cases[] = {
-        {StopFiles::KeepFlushed, "step 1\r\n"},
-        {StopFiles::Close, "step 1\r\nstep 2, unfinished\r\n"},
+        {false, "step 1\r\n"},
+        {true, "step 1\r\nstep 2, unfinished\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -224,7 +276,8 @@ TEST(StopDeathTest, ExitAfterAStopFlushesNothingMore)
                 WriteRecord(file, " step 1");
                 FlushOutFile(file);
                 WriteRecord(file, " step 2, unfinished");
-                EndOutFilesForStop(c.what);
+                KeepOnErrorStop(c.kept ? &file : nullptr);
+                EndOutFilesForStop();
                 __libc_freeres();
                 std::_Exit(0);
             },
@@ -343,8 +396,9 @@ void LeaveNoRoomForAThread()
 }
 
 // A stop that waits for a thread hanging in a write (here into a pipe that
-// nobody reads, named as an output file) is ended at once by a further
-// signal, with that signal's status; the files not yet whole are gone.
+// nobody reads, named as an output file), also in a flush of files as one,
+// is ended at once by a further signal, with that signal's status; the files
+// not yet whole are gone, removed before the stop began to wait.
 TEST(StopDeathTest, FurtherSignalEndsAStopThatWaits)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -355,9 +409,12 @@ TEST(StopDeathTest, FurtherSignalEndsAStopThatWaits)
     const struct {
         const char* what;
         void (*begin)();
+        bool asOne = false;
     } cases[] = {
         {"a stop by a signal", [] { ::kill(::getpid(), SIGTERM); }},
         {"a stop by an error", [] { std::thread([] { FatalError("stop"); }).detach(); }},
+        {"a stop by an error while the files are flushed as one",
+         [] { std::thread([] { FatalError("stop"); }).detach(); }, true},
         {"a stop by a signal when no thread can start any more",
          [] {
              LeaveNoRoomForAThread();
@@ -381,10 +438,13 @@ TEST(StopDeathTest, FurtherSignalEndsAStopThatWaits)
                 OpenOutFile(piped, pipe);
                 OpenWholeOutFile(whole, result);
                 WriteRecord(whole, " abc");
-                std::thread([] {
+                std::thread([asOne = c.asOne] {
                     for (;;) {
                         WriteRecord(piped, " " + std::string(70, 'p'));
-                        FlushOutFile(piped);
+                        if (asOne)
+                            FlushOutFiles({&piped});
+                        else
+                            FlushOutFile(piped);
                     }
                 }).detach();
                 if (!WaitFor([] { return SomeThreadHangsInPipeWrite(); })) std::_Exit(97);
@@ -540,11 +600,16 @@ TEST(StopDeathTest, StopFromInsideALockTheStopTakes)
                 static OutFile file;
                 OpenOutFile(file, open);
                 WriteRecord(file, " abc");
+                FlushOutFile(file);
+                WriteRecord(file, " de");
+                KeepOnErrorStop(&file);
                 c.inside(file, next);
                 std::_Exit(98);  // no stop came
             },
             testing::ExitedWithCode(2), testing::Eq(c.message + "\r\n"));
-        EXPECT_EQ(ReadBytes(open), "abc\r\n");
+        // The stopping thread's kept file gets its last record; another
+        // thread's stop keeps what the last flush left.
+        EXPECT_EQ(ReadBytes(open), c.message == "the other thread's error" ? "abc\r\n" : "abc\r\nde\r\n");
         // A file written in place stands from its opening on, empty here.
         EXPECT_TRUE(!std::filesystem::exists(next) || ReadBytes(next).empty());
         EXPECT_FALSE(std::filesystem::exists(next + ".part"));
@@ -622,6 +687,53 @@ TEST(StopDeathTest, StopWaitsForAThreadInsideALockTheStopTakes)
             },
             testing::ExitedWithCode(2), testing::Eq("the other thread left\r\nCannot go on\r\n"));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A write that fails in a flush of files as one while another thread's stop
+// waits for that flush ends the run: the failing thread lets the group go
+// before it reaches for the registry, which the stop holds. Pipe A hangs
+// the flush until the stop waits; then pipe B loses its reader, and A is
+// drained, so that B's flush fails right after.
+TEST(StopDeathTest, FailedWriteInAGroupFlushWhileAStopWaits)
+{
+    const Scratch scratch;
+    const std::string a = scratch.Path("a");
+    const std::string b = scratch.Path("b");
+    const std::string result = scratch.Path("result.vtu");
+    ASSERT_EQ(::mkfifo(a.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(b.c_str(), 0600), 0);
+    EXPECT_EXIT(
+        {
+            EndIfHanging();
+            TakeStopSignals();  // SIGPIPE ignored: B's write fails
+            const int readerA = ::open(a.c_str(), O_RDONLY | O_NONBLOCK);
+            const int readerB = ::open(b.c_str(), O_RDONLY | O_NONBLOCK);
+            static OutFile fileA;
+            static OutFile fileB;
+            static OutFile whole;
+            OpenOutFile(fileA, a);
+            OpenOutFile(fileB, b);
+            OpenWholeOutFile(whole, result);
+            std::thread([] {
+                for (;;) {
+                    WriteRecord(fileA, " " + std::string(70, 'a'));
+                    WriteRecord(fileB, " " + std::string(70, 'b'));
+                    FlushOutFiles({&fileA, &fileB});
+                }
+            }).detach();
+            if (!WaitFor([] { return SomeThreadHangsInPipeWrite(); })) std::_Exit(97);
+            std::thread([] { FatalError("stop"); }).detach();
+            if (!WaitFor([&] { return !std::filesystem::exists(result + ".part"); })) std::_Exit(98);
+            ::close(readerB);
+            char drain[4096];
+            for (;;)
+                if (::read(readerA, drain, sizeof drain) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        testing::ExitedWithCode(2), testing::Eq("stop\r\n"));
 }
 
 }  // namespace

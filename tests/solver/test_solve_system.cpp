@@ -105,6 +105,8 @@ TEST(SolveSystemDeathTest, FailedSecondFactorisationIsLogged)
             TxtFiles.resize(1);
             OpenOutFile(TxtFiles(1).Solver, scratch.Path("solver.txt"));
             WriteRecord(TxtFiles(1).Solver, " it= 1");
+            // As in the time loop: the failing variant's log keeps its lines.
+            KeepOnErrorStop(&TxtFiles(1).Solver);
             system.Solve(1, "Flow");
         },
         testing::ExitedWithCode(1), testing::_);
