@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -840,6 +841,9 @@ void ReserveOutFiles(const std::vector<PlannedOutFile>& files, const std::vector
     ::closedir(d);
     if (listErr != 0) refusal = "Cannot read the working folder " + WorkingFolderShown() + ": " + SystemErrorText(listErr);
     if (!refusal.empty()) RefuseOutFiles(checks, refusal);
+    // In the order of their names, so that a refusal names the same file
+    // whatever order the folder lists them in.
+    std::sort(plan.earlier.begin(), plan.earlier.end());
 }
 
 namespace {
