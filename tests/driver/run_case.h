@@ -258,6 +258,16 @@ inline std::map<std::string, std::string> Snapshot(const fs::path& dir,
     return all;
 }
 
+// When the folder's list of names last changed: a run refused before it
+// changes anything leaves it as it was, one that made and removed a file
+// or moved one out and back does not.
+inline std::string FolderChanged(const fs::path& dir)
+{
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return "gone";
+    return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
 // Waits for the program to end; after timeoutSeconds it is killed and the
 // test fails.
 inline RunResult FinishProgram(const Program& p, int timeoutSeconds = 300)

@@ -99,12 +99,18 @@ TEST_P(RefusedOutputs, LeaveTheEarlierRunAsItWas)
     for (const auto& [from, to] : c.renames) Replace(dir / "ParametersConst.txt", from, to);
     if (c.prepare) c.prepare(dir);
     const auto before = Snapshot(dir);
+    const std::string changed = FolderChanged(dir);
 
     const RunResult r = RunProgram(dir, {}, 60);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
     EXPECT_EQ(r.err.find("\r\n"), r.err.size() - 2) << r.err;
     EXPECT_EQ(Snapshot(dir), before);
+    // Refused by a check, before the earlier results were moved aside;
+    // a creation that fails after every check undoes the change instead.
+    if (std::string(c.name) != "CreationRefusedAfterTheChecks") {
+        EXPECT_EQ(FolderChanged(dir), changed);
+    }
     fs::remove_all(dir);
 }
 
@@ -212,6 +218,7 @@ TEST_P(NamesWrittenWhole, RefusedBeforeAnyChangeWhenTheRunCannotReplaceWhatStand
     ASSERT_TRUE(fs::exists(dir / "Var_2_Quenvart_5.vtu"));
     c.prepare(dir);
     const auto before = Snapshot(dir);
+    const std::string changed = FolderChanged(dir);
 
     const RunResult r = RunProgram(dir, {}, 120);
     if (c.message.empty()) {
@@ -225,6 +232,7 @@ TEST_P(NamesWrittenWhole, RefusedBeforeAnyChangeWhenTheRunCannotReplaceWhatStand
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, c.message);
         EXPECT_EQ(Snapshot(dir), before);
+        EXPECT_EQ(FolderChanged(dir), changed);
     }
     fs::remove_all(dir);
 }
@@ -278,8 +286,10 @@ TEST_P(UnprivilegedRefusals, LeaveTheEarlierRunAsItWas)
     for (const auto& [from, to] : c.renames) Replace(dir / "ParametersConst.txt", from, to);
     c.prepare(dir);
     const auto before = Snapshot(dir);
+    const std::string changed = FolderChanged(dir);
 
     const RunResult r = FinishProgram(StartUnprivileged(dir), 60);
+    EXPECT_EQ(FolderChanged(dir), changed);
     fs::permissions(dir, fs::perms::owner_all);
     std::string message = c.message;
     if (const auto at = message.find("<the folder>"); at != std::string::npos)
@@ -343,6 +353,7 @@ TEST(OpenFileLimit, RefusedBelowTheRunsNeedAndEnoughAtIt)
     const RunResult first = RunProgram(dir, {"OMP_NUM_THREADS=2"}, 120);
     ASSERT_EQ(first.status, 0) << first.err;
     const auto before = Snapshot(dir);
+    const std::string changed = FolderChanged(dir);
 
     const RunResult refused = FinishProgram(StartWithLimit(dir, "ulimit -n 100"), 60);
     EXPECT_EQ(refused.status, 2);
@@ -363,6 +374,7 @@ TEST(OpenFileLimit, RefusedBelowTheRunsNeedAndEnoughAtIt)
     EXPECT_EQ(justBelow.status, 2);
     EXPECT_NE(justBelow.err.find("the run needs " + needed + " file descriptors"), std::string::npos) << justBelow.err;
     EXPECT_EQ(Snapshot(dir), before);
+    EXPECT_EQ(FolderChanged(dir), changed);
     const RunResult atTheNeed = FinishProgram(StartWithLimit(dir, "ulimit -n " + needed), 120);
     EXPECT_EQ(atTheNeed.status, 0) << atTheNeed.err;
     EXPECT_EQ(atTheNeed.err, "");
