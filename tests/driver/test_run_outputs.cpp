@@ -269,8 +269,10 @@ const PermissionCase kPermissionCases[] = {
     {"AWorkingFolderWithoutWritePermission", {}, [](const fs::path& d) { fs::permissions(d, fs::perms(0500)); },
      "The working folder <the folder> cannot take the result files and opti.txt: Permission denied\r\n"},
     // Writable, so every text file could be made, but not listed: neither the
-    // earlier results nor the lock could be had.
-    {"AWorkingFolderThatCannotBeListed", {}, [](const fs::path& d) { fs::permissions(d, fs::perms(0300)); },
+    // earlier results nor the lock could be had. Refused at the start, before
+    // the case file is read (it names no grid here).
+    {"AWorkingFolderThatCannotBeListed", {{"2   nx", "x   nx"}},
+     [](const fs::path& d) { fs::permissions(d, fs::perms(0300)); },
      "Cannot read the working folder <the folder>: Permission denied\r\n"},
 };
 
@@ -315,7 +317,7 @@ TEST(EarlierResults, GoAllOrNone)
     const RunResult first = FinishProgram(StartUnprivileged(dir), 120);
     ASSERT_EQ(first.status, 0) << first.err;
     ASSERT_EQ(::chown((dir / "opti.txt").c_str(), 65533, 65533), 0);
-    // Text files of the rerun that do not exist yet.
+    // Text files of the rerun that do not exist yet: none may be left.
     for (const char* name : {"var2_sensor1.txt", "var2_sensor2.txt"}) fs::remove(dir / name);
     const auto before = Snapshot(dir);
 
