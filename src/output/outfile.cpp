@@ -260,8 +260,9 @@ void Attach(OutFile& file, const std::string& path, OutFileState& s)
 
 // ---- Files held open from the checks until the run writes them ----------
 
-// Descriptors that ReserveOutFiles opened, by the name OpenOutFile gets; the
-// set-up of the variants takes them from several threads.
+// Descriptors that the checks opened or ReplaceEarlierRun created, by the
+// name OpenOutFile gets; the set-up of the variants takes them from several
+// threads.
 struct Reservations {
     std::mutex m;
     std::vector<std::pair<std::string, int>> files;

@@ -17,7 +17,8 @@ struct OutFile {
     OutFileState* state = nullptr;  // owned by the layer while the file is open
 };
 // Creates the file or replaces an existing one (trailing blanks of the name
-// are dropped); a file that ReserveOutFiles holds open is taken from there; a file that cannot be created ends the program with an error
+// are dropped); a file held open since ReplaceEarlierRun is taken from
+// there. A file that cannot be created ends the program with an error
 // message, as does a write that fails (for example on a full disk). Every
 // open file is registered, so that a stop by an error or the normal end of
 // the program closes it the same way as CloseOutFile; a stop by a signal
