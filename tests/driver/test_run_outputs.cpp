@@ -328,6 +328,33 @@ TEST(EarlierResults, GoAllOrNone)
     fs::remove_all(dir);
 }
 
+// A stop signal while the earlier results are moved aside waits for the
+// change to end: the run then stops with every earlier result gone and no
+// hidden folder left, never halfway.
+TEST(EarlierResults, AStopSignalWaitsForTheChange)
+{
+    const fs::path dir = TwoVariants("stop_during_change");
+    // Enough earlier results that moving them takes a while; the first in
+    // the order of names goes first.
+    constexpr int Earlier = 20000;
+    for (int step = 0; step < Earlier; ++step)
+        WriteFile(dir / ("Var_1_Quenvart_" + std::to_string(step) + ".vtu"), "");
+    const Program p = StartProgram(dir);
+    const fs::path first = dir / "Var_1_Quenvart_0.vtu";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fs::exists(fs::symlink_status(first)) && std::chrono::steady_clock::now() < deadline) {
+    }
+    ::kill(p.pid, SIGTERM);
+    const RunResult r = FinishProgram(p, 60);
+    EXPECT_EQ(r.status, 143) << r.err;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.rfind(".tubestretch", 0), std::string::npos) << name;
+        EXPECT_EQ(name.rfind("Var_1_Quenvart_", 0), std::string::npos) << name;
+    }
+    fs::remove_all(dir);
+}
+
 // ---- Descriptors for every file at once ----------------------------------------
 
 constexpr int ManyVariants = 40;
