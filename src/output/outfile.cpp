@@ -808,8 +808,14 @@ void ReserveOutFiles(const std::vector<PlannedOutFile>& files, const std::vector
         RefuseOutFiles(checks, "Cannot read the working folder " + WorkingFolderShown() + ": " + SystemErrorText(err));
     }
     std::string refusal;
-    errno = 0;
-    while (const dirent* e = ::readdir(d)) {
+    int listErr = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(d);
+        if (!e) {
+            listErr = errno;
+            break;
+        }
         const std::string leaf = e->d_name;
         ResultName name;
         if (!ParseResultName(leaf, name)) continue;
@@ -836,9 +842,7 @@ void ReserveOutFiles(const std::vector<PlannedOutFile>& files, const std::vector
                       " in the working folder";
             break;
         }
-        errno = 0;
     }
-    const int listErr = refusal.empty() ? errno : 0;
     ::closedir(d);
     if (listErr != 0) refusal = "Cannot read the working folder " + WorkingFolderShown() + ": " + SystemErrorText(listErr);
     if (!refusal.empty()) RefuseOutFiles(checks, refusal);
