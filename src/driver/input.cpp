@@ -247,8 +247,10 @@ void RefuseSharedFiles(const std::string& caseFile, const std::vector<RunFile>& 
     }
 }
 
-// The text files of the run, as ReadParametersConst found them.
+// The text files of the run and the files it reads, as ReadParametersConst
+// found them.
 std::vector<PlannedOutFile> PlannedOutputs;
+std::vector<PlannedOutFile> PlannedInputs;
 
 }  // namespace
 
@@ -321,10 +323,13 @@ void ReadParametersConst()
     // Before anything of a variant is opened for writing.
     RefuseSharedFiles(name, files);
     PlannedOutputs.clear();
-    for (const RunFile& file : files)
-        if (file.written && file.stream < 0 && file.name != ResultTableName)
-            PlannedOutputs.push_back({file.name, Capitalised(file.line > 0 ? name + ", line " + Str(file.line) + ": " : "",
-                                                             file.what + (file.line > 0 ? " '" + ListEcho(file.name) + "'" : ""))});
+    PlannedInputs.clear();
+    for (const RunFile& file : files) {
+        if (file.stream >= 0 || file.name == ResultTableName) continue;
+        (file.written ? PlannedOutputs : PlannedInputs)
+            .push_back({file.name, Capitalised(file.line > 0 ? name + ", line " + Str(file.line) + ": " : "",
+                                               file.what + (file.line > 0 ? " '" + ListEcho(file.name) + "'" : ""))});
+    }
 
     try {
         Vars = Array1<Var>(nVar);
@@ -679,9 +684,15 @@ void ParseDataVar(int iVar, Var& v, std::string* lostStep = nullptr)
 
 void CheckOutputFiles()
 {
-    // Each variant writes one result file at a time, and the result table
-    // follows them.
-    ReserveOutFiles(PlannedOutputs, nVar + 1);
+    // The steps whose result files each variant writes, from its input as
+    // the time loop will read it.
+    ResultSteps steps{nOut, {}};
+    for (int iVar = 1; iVar <= nVar; ++iVar) {
+        Var v;
+        ParseDataVar(iVar, v);
+        steps.nSteps.push_back(v.NSteps);
+    }
+    ReserveOutFiles(PlannedOutputs, PlannedInputs, steps);
 }
 
 void ForgetVariantTexts()

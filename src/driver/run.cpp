@@ -256,9 +256,10 @@ void MAIN__()
     // The last check: every output can be written, all at once.
     CheckOutputFiles();
 
-    // 3. The case is accepted: the earlier run's results go, so that the
-    //    folder never shows two runs as one; then the run summary.
-    RemoveEarlierResults();
+    // 3. The case is accepted: the earlier run's results go and the new text
+    //    files are made, all or none, so that the folder never shows two runs
+    //    as one; then the run summary.
+    ReplaceEarlierRun();
     OpenOutFile(CommonInf, "CommmonInf.txt");
     SummaryLine({" Common information "});
 

@@ -31,14 +31,17 @@ void OpenStandardStreams()
 
 void LockWorkingFolder()
 {
-    // Never closed: the lock lasts as long as the process.
-    const int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
-    if (::flock(dir, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
     std::error_code ec;
-    const std::string folder = std::filesystem::current_path(ec).string();
-    FatalError("Another run is working in the folder " + (ec ? std::string(".") : folder) +
-               "; one run at a time per folder");
+    const std::string current = std::filesystem::current_path(ec).string();
+    const std::string folder = ec ? std::string(".") : current;
+    // Never closed: the lock lasts as long as the process. Opened for
+    // reading, as the run lists the folder to find an earlier run's results.
+    const int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) FatalError("Cannot read the working folder " + folder + ": " + SystemErrorText(errno));
+    if (::flock(dir, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno == EWOULDBLOCK)
+        FatalError("Another run is working in the folder " + folder + "; one run at a time per folder");
+    FatalError("Cannot lock the working folder " + folder + " for this run: " + SystemErrorText(errno));
 }
 
 bool ParseStackSize(const char* text, std::size_t& bytes)

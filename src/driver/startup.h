@@ -12,9 +12,9 @@ void OpenStandardStreams();
 
 // Takes an advisory lock on the working folder for the rest of the run; a
 // second run started in the same folder ends at once with exit status 2,
-// before it has read, emptied or written anything. The lock goes with the
-// process, however it ends. On a file system without locks the run goes on
-// unlocked.
+// before it has read, emptied or written anything, and so does a run in a
+// folder it cannot read (list) or lock. The lock goes with the process,
+// however it ends.
 void LockWorkingFolder();
 
 // The stack each thread of the run needs, with room to spare: about 45 KiB

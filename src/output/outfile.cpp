@@ -14,12 +14,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -266,8 +268,9 @@ void Attach(OutFile& file, const std::string& path, OutFileState& s)
 
 // ---- Files held open from the checks until the run writes them ----------
 
-// Descriptors that ReserveOutFiles opened, by the name OpenOutFile gets; the
-// set-up of the variants takes them from several threads.
+// Descriptors that the checks opened or ReplaceEarlierRun created, by the
+// name OpenOutFile gets; the set-up of the variants takes them from several
+// threads.
 struct Reservations {
     std::mutex m;
     std::vector<std::pair<std::string, int>> files;
@@ -512,6 +515,69 @@ WrittenWholeName WrittenWholeNameOf(const std::string& leaf)
     return w;
 }
 
+bool ParseResultName(const std::string& leaf, ResultName& name)
+{
+    // A number as ResultFileName writes it: up to six digits without a
+    // leading zero (a variant from 1, a step from 0), or six asterisks.
+    const auto number = [&leaf](std::size_t& at, bool zero, long long& value) {
+        if (leaf.compare(at, 6, "******") == 0) {
+            at += 6;
+            value = -1;
+            return true;
+        }
+        std::size_t end = at;
+        while (end < leaf.size() && end - at < 7 && leaf[end] >= '0' && leaf[end] <= '9') ++end;
+        const std::size_t digits = end - at;
+        if (digits == 0 || digits > 6 || (leaf[at] == '0' && (digits > 1 || !zero))) return false;
+        value = std::stoll(leaf.substr(at, digits));
+        at = end;
+        return true;
+    };
+    ResultName r;
+    std::string base = leaf;
+    const std::size_t suffix = std::strlen(TemporarySuffix);
+    if (base.size() > suffix && base.compare(base.size() - suffix, suffix, TemporarySuffix) == 0) {
+        base.resize(base.size() - suffix);
+        r.temporary = true;
+    }
+    if (base == ResultTableName) {
+        r.table = true;
+        name = r;
+        return true;
+    }
+    const std::string varPart = "Var_", stepPart = "_Quenvart_", ending = ".vtu";
+    std::size_t at = varPart.size();
+    if (base.compare(0, at, varPart) != 0 || !number(at, false, r.iVar) || base.compare(at, stepPart.size(), stepPart) != 0)
+        return false;
+    at += stepPart.size();
+    if (!number(at, true, r.step) || base.size() != at + ending.size() || base.compare(at, ending.size(), ending) != 0)
+        return false;
+    name = r;
+    return true;
+}
+
+bool ResultSteps::Writes(long long iVar, long long step) const
+{
+    constexpr long long Wide = 1000000;  // the first number that shows as "******"
+    const long long nVar = static_cast<long long>(nSteps.size());
+    if (iVar < 0) {
+        for (long long v = Wide; v <= nVar; ++v)
+            if (Writes(v, step)) return true;
+        return false;
+    }
+    if (iVar < 1 || iVar > nVar) return false;
+    const long long last = nSteps[iVar - 1];
+    // A step of seven digits or more: the last one is among them if any is.
+    if (step < 0) return last >= Wide;
+    const long long every = nOut < 0 ? -static_cast<long long>(nOut) : nOut;
+    return step == 0 || step == last || (step <= last && step % every == 0);
+}
+
+bool ResultSteps::Writes(const ResultName& name) const
+{
+    return name.table || Writes(name.iVar, name.step);
+}
+
 // ---- Before the run changes any file ------------------------------------
 
 namespace {
@@ -534,28 +600,43 @@ struct FileCheck {
     std::string create;  // the path the new file will have, links followed
 };
 
-// Where writing `path`, which does not exist, creates the file: the path
-// itself, or at the end of its chain of symbolic links. Empty with errno
-// set when the chain is too long or a link cannot be read.
-std::string CreationPath(const std::string& path)
+// The names a path goes through: the path itself, then the target of each
+// symbolic link in turn, each taken from its link's folder, up to the first
+// name that is no link (or does not exist). errno is set, and `whole` false,
+// when the chain is too long or a link cannot be read.
+std::vector<std::string> LinkChain(const std::string& path, bool& whole)
 {
     namespace fs = std::filesystem;
-    fs::path p(path);
+    std::vector<std::string> chain{path};
+    whole = true;
     for (int links = 0;; ++links) {
+        const fs::path p(chain.back());
         struct stat st;
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p.string();
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return chain;
         if (links == LinkDepth) {
             errno = ELOOP;
-            return "";
+            whole = false;
+            return chain;
         }
         std::error_code ec;
         const fs::path target = fs::read_symlink(p, ec);
         if (ec) {
             errno = ec.value();
-            return "";
+            whole = false;
+            return chain;
         }
-        p = target.is_absolute() ? target : p.parent_path() / target;
+        chain.push_back((target.is_absolute() ? target : p.parent_path() / target).string());
     }
+}
+
+// Where writing `path`, which does not exist, creates the file: the path
+// itself, or at the end of its chain of symbolic links. Empty with errno
+// set when the chain is too long or a link cannot be read.
+std::string CreationPath(const std::string& path)
+{
+    bool whole = false;
+    const std::vector<std::string> chain = LinkChain(path, whole);
+    return whole ? chain.back() : "";
 }
 
 // Whether the run can write `path` in place, changing nothing: an existing
@@ -636,27 +717,82 @@ bool RoomForDescriptors(rlim_t needed, rlim_t& limit)
     return false;
 }
 
-// Closes what the checks hold and removes the files they created, so that a
-// refusal leaves the folder as it was.
-[[noreturn]] void RefuseOutFiles(std::vector<FileCheck>& checks, const std::vector<bool>& created,
-                                 const std::string& message)
+// A file as the system knows it, whatever name leads to it.
+using FileId = std::pair<dev_t, ino_t>;
+
+// Whether `path` names an entry of the working folder `here`: its folder is
+// that folder, by whatever name; the leaf is returned.
+bool InWorkingFolder(const std::string& path, const FileId& here, std::string& leaf)
 {
-    for (std::size_t k = 0; k < checks.size(); ++k) {
-        if (checks[k].fd >= 0) ::close(checks[k].fd);
-        if (k < created.size() && created[k]) ::unlink(checks[k].create.c_str());
-    }
+    const std::filesystem::path p(path);
+    leaf = p.filename().string();
+    std::string folder = p.parent_path().string();
+    if (folder.empty()) folder = ".";
+    struct stat st;
+    return !leaf.empty() && leaf != "." && leaf != ".." && ::stat(folder.c_str(), &st) == 0 &&
+           FileId(st.st_dev, st.st_ino) == here;
+}
+
+std::string WhatStands(mode_t mode)
+{
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    return "a file of unknown type";
+}
+
+// How a message names the file written whole under `leaf`.
+std::string WrittenWholeFile(const ResultName& name, const std::string& leaf)
+{
+    std::string file = leaf;
+    if (name.temporary) file.resize(file.size() - std::strlen(TemporarySuffix));
+    return (name.table ? "the result table " : "the result file ") + file;
+}
+
+// What the checks found, kept for ReplaceEarlierRun.
+struct RerunPlan {
+    std::vector<PlannedOutFile> files;
+    std::vector<FileCheck> checks;  // one per file
+    std::vector<std::string> earlier;  // the earlier run's results to remove
+};
+
+RerunPlan& Plan()
+{
+    static RerunPlan p;
+    return p;
+}
+
+// Closes what the checks hold, so that a refusal leaves the folder as it was.
+[[noreturn]] void RefuseOutFiles(std::vector<FileCheck>& checks, const std::string& message)
+{
+    for (FileCheck& c : checks)
+        if (c.fd >= 0) ::close(std::exchange(c.fd, -1));
     FatalError(message);
+}
+
+std::string WorkingFolderShown()
+{
+    std::error_code ec;
+    const std::string here = std::filesystem::current_path(ec).string();
+    return ec ? std::string(".") : here;
 }
 
 }  // namespace
 
-void ReserveOutFiles(const std::vector<PlannedOutFile>& files, int wholeAtOnce)
+void ReserveOutFiles(const std::vector<PlannedOutFile>& files, const std::vector<PlannedOutFile>& inputs,
+                     const ResultSteps& steps)
 {
-    std::vector<FileCheck> checks;
+    RerunPlan& plan = Plan();
+    plan = RerunPlan{};
+    plan.files = files;
+    std::vector<FileCheck>& checks = plan.checks;
     // Every file the run holds open at its busiest, before any is opened
-    // here, so that no check fails for want of a descriptor.
-    const rlim_t needed = static_cast<rlim_t>(OpenDescriptors()) + files.size() + static_cast<rlim_t>(wholeAtOnce) +
-                          MomentaryDescriptors;
+    // here, so that no check fails for want of a descriptor: the text files,
+    // and one result file per variant with the result table after them.
+    const rlim_t wholeAtOnce = steps.nSteps.size() + 1;
+    const rlim_t needed = static_cast<rlim_t>(OpenDescriptors()) + files.size() + wholeAtOnce + MomentaryDescriptors;
     rlim_t limit = 0;
     if (!RoomForDescriptors(needed, limit))
         FatalError("Too many files to hold open at once: the run needs " + std::to_string(needed) +
@@ -668,80 +804,179 @@ void ReserveOutFiles(const std::vector<PlannedOutFile>& files, int wholeAtOnce)
     errno = 0;
     if (::access(".", W_OK | X_OK) != 0) {
         const int err = errno;
-        std::error_code ec;
-        const std::string here = std::filesystem::current_path(ec).string();
-        FatalError("The working folder " + (ec ? std::string(".") : here) +
-                   " cannot take the result files and " + ResultTableName + ": " + SystemErrorText(err));
+        FatalError("The working folder " + WorkingFolderShown() + " cannot take the result files and " +
+                   ResultTableName + ": " + SystemErrorText(err));
     }
+    struct stat st;
+    if (::stat(".", &st) != 0) FatalError("Cannot read the working folder: " + SystemErrorText(errno));
+    const FileId here(st.st_dev, st.st_ino);
+
     for (const PlannedOutFile& file : files) {
         checks.push_back(CheckOutFile(file.name));
         const FileCheck& c = checks.back();
         if (c.err != 0)
-            RefuseOutFiles(checks, {},
-                           file.shown + (c.exists ? " cannot be written: " : " cannot be created: ") +
-                               SystemErrorText(c.err));
+            RefuseOutFiles(checks, file.shown + (c.exists ? " cannot be written: " : " cannot be created: ") +
+                                       SystemErrorText(c.err));
     }
-    // Every check passed: the new files are made, each empty. One that the
-    // system refuses even so (a race, a quota) undoes the ones made before.
-    std::vector<bool> created(checks.size(), false);
-    for (std::size_t k = 0; k < checks.size(); ++k) {
+
+    // Every file of the run, known by each name on its way (the name, each
+    // link, the file at the end): none of them is removed as an earlier
+    // result. An output led into a result name would be replaced or removed
+    // by the run itself, as one named so directly is.
+    std::map<FileId, std::string> runFiles;
+    const auto note = [&](const PlannedOutFile& file, bool output) {
+        bool whole = false;
+        for (const std::string& hop : LinkChain(file.name, whole)) {
+            std::string leaf;
+            if (output && InWorkingFolder(hop, here, leaf)) {
+                const WrittenWholeName w = WrittenWholeNameOf(leaf);
+                if (!w.file.empty())
+                    RefuseOutFiles(checks, file.shown + " leads to " + leaf + " in the working folder, the " +
+                                               (w.temporary ? "temporary name" : "name") + " of " + w.file +
+                                               ", which the run writes itself");
+            }
+            if (::lstat(hop.c_str(), &st) == 0) runFiles.emplace(FileId(st.st_dev, st.st_ino), file.shown);
+        }
+    };
+    for (const PlannedOutFile& file : files) note(file, true);
+    for (const PlannedOutFile& file : inputs) note(file, false);
+
+    // One pass over the folder: what stands under the names of results.
+    DIR* d = ::opendir(".");
+    if (!d) {
+        const int err = errno;
+        RefuseOutFiles(checks, "Cannot read the working folder " + WorkingFolderShown() + ": " + SystemErrorText(err));
+    }
+    std::string refusal;
+    int listErr = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(d);
+        if (!e) {
+            listErr = errno;
+            break;
+        }
+        const std::string leaf = e->d_name;
+        ResultName name;
+        if (!ParseResultName(leaf, name)) continue;
+        if (::fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            refusal = "Cannot read " + leaf + " in the working folder: " + SystemErrorText(errno);
+            break;
+        }
+        const bool written = steps.Writes(name);
+        if (const auto run = runFiles.find(FileId(st.st_dev, st.st_ino)); run != runFiles.end()) {
+            if (written) {
+                refusal = run->second + " is the file " + leaf +
+                          " in the working folder, which the run replaces with a file of its own";
+                break;
+            }
+            continue;  // a file of this run, never an earlier result
+        }
+        // A link is the link itself, whatever it leads to.
+        if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+            plan.earlier.push_back(leaf);
+        } else if (written) {
+            refusal = "Cannot write " + WrittenWholeFile(name, leaf) + ": " + WhatStands(st.st_mode) +
+                      " stands under " + (name.temporary ? "its temporary name " + leaf : std::string("its name")) +
+                      " in the working folder";
+            break;
+        }
+    }
+    ::closedir(d);
+    if (listErr != 0) refusal = "Cannot read the working folder " + WorkingFolderShown() + ": " + SystemErrorText(listErr);
+    if (!refusal.empty()) RefuseOutFiles(checks, refusal);
+    // In the order of their names, so that a refusal names the same file
+    // whatever order the folder lists them in.
+    std::sort(plan.earlier.begin(), plan.earlier.end());
+}
+
+namespace {
+
+// Moves `name` from one folder to another, never over a file there.
+bool MoveEntry(int fromDir, const std::string& name, int toDir)
+{
+    return ::renameat2(fromDir, name.c_str(), toDir, name.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+}  // namespace
+
+void ReplaceEarlierRun()
+{
+    RerunPlan& plan = Plan();
+    std::vector<FileCheck>& checks = plan.checks;
+    // A stop signal waits for the registry: the change is done or undone
+    // before the stop ends the program.
+    std::unique_lock<StopLock> lock(Registry().m);
+    std::string failure;
+    std::string stage;
+    int stageDir = -1;
+    std::vector<std::string> moved;
+    if (!plan.earlier.empty()) {
+        // Hidden, and private to this run: nothing else writes into it.
+        std::string templ = "./.tubestretch_earlier_XXXXXX";
+        errno = 0;
+        const bool made = ::mkdtemp(templ.data()) != nullptr;
+        if (made) stageDir = ::open(templ.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (stageDir < 0) {
+            const int err = errno;
+            if (made) ::rmdir(templ.c_str());
+            failure = "Cannot remove the result files of an earlier run: no folder to move them into: " +
+                      SystemErrorText(err);
+        } else {
+            stage = templ.substr(2);
+        }
+    }
+    for (const std::string& name : plan.earlier) {
+        if (!failure.empty()) break;
+        errno = 0;
+        if (MoveEntry(AT_FDCWD, name, stageDir))
+            moved.push_back(name);
+        else if (errno != ENOENT)  // gone meanwhile: nothing to remove
+            failure = "Cannot remove " + name + " of an earlier run: " + SystemErrorText(errno);
+    }
+    // The new files, each empty. One that the system refuses even so (a race,
+    // a quota) undoes the change.
+    std::vector<std::size_t> created;
+    for (std::size_t k = 0; k < checks.size() && failure.empty(); ++k) {
         FileCheck& c = checks[k];
         if (c.create.empty()) continue;
         errno = 0;
         c.fd = ::open(c.create.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
         if (c.fd >= 0) {
-            created[k] = true;
+            created.push_back(k);
             continue;
         }
         if (errno == EEXIST) c.fd = ::open(c.create.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (c.fd < 0)
-            RefuseOutFiles(checks, created, files[k].shown + " cannot be created: " + SystemErrorText(errno));
+        if (c.fd < 0) failure = plan.files[k].shown + " cannot be created: " + SystemErrorText(errno);
     }
-    Reservations& r = Reserved();
-    std::lock_guard<std::mutex> lock(r.m);
-    for (std::size_t k = 0; k < checks.size(); ++k)
-        if (checks[k].fd >= 0) r.files.emplace_back(files[k].name, checks[k].fd);
-}
-
-namespace {
-
-// A name that the run itself gives a file written whole into the working
-// folder, or the temporary name of one: the numbers exactly as
-// ResultFileName writes them, so that no other file is taken for one.
-bool IsEarlierResultName(std::string leaf)
-{
-    static const std::regex resultFile(
-        R"(Var_([1-9][0-9]{0,5}|\*{6})_Quenvart_(0|[1-9][0-9]{0,5}|\*{6})\.vtu)");
-    const std::size_t suffix = std::strlen(TemporarySuffix);
-    if (leaf.size() > suffix && leaf.compare(leaf.size() - suffix, suffix, TemporarySuffix) == 0)
-        leaf.resize(leaf.size() - suffix);
-    return leaf == ResultTableName || std::regex_match(leaf, resultFile);
-}
-
-}  // namespace
-
-void RemoveEarlierResults()
-{
-    DIR* d = ::opendir(".");
-    if (!d) FatalError("Cannot read the working folder: " + SystemErrorText(errno));
-    std::vector<std::string> earlier;
-    while (const dirent* e = ::readdir(d)) {
-        if (!IsEarlierResultName(e->d_name)) continue;
-        struct stat st;
-        // A link is the link, never what it leads to; a folder stays.
-        if (::fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
-            earlier.push_back(e->d_name);
+    if (!failure.empty()) {
+        for (std::size_t k : created) ::unlink(checks[k].create.c_str());
+        for (FileCheck& c : checks)
+            if (c.fd >= 0) ::close(std::exchange(c.fd, -1));
+        bool allBack = true;
+        for (const std::string& name : moved) allBack = MoveEntry(stageDir, name, AT_FDCWD) && allBack;
+        if (stageDir >= 0) ::close(stageDir);
+        if (allBack && !stage.empty())
+            ::rmdir(stage.c_str());
+        else if (!allBack)
+            failure += "; the earlier run's files that could not be put back are in " + stage;
+        lock.unlock();
+        FatalError(failure);
     }
-    ::closedir(d);
-    int removed = 0;
-    for (const std::string& name : earlier) {
-        errno = 0;
-        if (::unlink(name.c_str()) == 0)
-            ++removed;
-        else if (errno != ENOENT)
-            FatalError("Cannot remove " + name + " of an earlier run: " + SystemErrorText(errno));
+    for (const std::string& name : moved) ::unlinkat(stageDir, name.c_str(), 0);
+    if (stageDir >= 0) {
+        ::close(stageDir);
+        ::rmdir(stage.c_str());
     }
+    {
+        Reservations& r = Reserved();
+        std::lock_guard<std::mutex> held(r.m);
+        for (std::size_t k = 0; k < checks.size(); ++k)
+            if (checks[k].fd >= 0) r.files.emplace_back(plan.files[k].name, std::exchange(checks[k].fd, -1));
+    }
+    lock.unlock();
+    const std::size_t removed = moved.size();
     if (removed > 0)
         ConsoleWrite({"Removed " + std::to_string(removed) + (removed == 1 ? " result file" : " result files") +
                       " of an earlier run"});

@@ -18,7 +18,8 @@ struct OutFile {
     OutFileState* state = nullptr;  // owned by the layer while the file is open
 };
 // Creates the file or replaces an existing one (trailing blanks of the name
-// are dropped); a file that ReserveOutFiles holds open is taken from there; a file that cannot be created ends the program with an error
+// are dropped); a file held open since ReplaceEarlierRun is taken from
+// there. A file that cannot be created ends the program with an error
 // message, as does a write that fails (for example on a full disk). Every
 // open file is registered, so that a stop by an error or the normal end of
 // the program closes it the same way as CloseOutFile; a stop by a signal
@@ -93,29 +94,66 @@ struct WrittenWholeName {
 };
 WrittenWholeName WrittenWholeNameOf(const std::string& leaf);
 
+// A name of the working folder that the run gives a file written whole, or
+// the temporary name of one, with the numbers exactly as ResultFileName
+// writes them (no leading zero, no sign): what an earlier run left there.
+// For a result file its numbers, -1 for one too wide ("******").
+struct ResultName {
+    bool table = false;
+    bool temporary = false;
+    long long iVar = 0;
+    long long step = 0;
+};
+bool ParseResultName(const std::string& leaf, ResultName& name);
+// The result files this run writes: variant iVar of 1..nVar at step 0, at
+// every multiple of |nOut| up to its NSteps, and at NSteps.
+struct ResultSteps {
+    int nOut = 1;
+    std::vector<int> nSteps;  // of variants 1, 2, ...
+    // Whether the run writes the result file of this variant and step; -1
+    // stands for any number of seven digits or more, as in the file's name.
+    bool Writes(long long iVar, long long step) const;
+    // Whether the run writes the file of this name whole, or under this
+    // temporary name.
+    bool Writes(const ResultName& name) const;
+};
+
 // ---- Before the run changes any file ------------------------------------
-// A file the run will write in place: its name as OpenOutFile gets it, and
-// how a message names it, as the start of a sentence ("ParametersConst.txt,
-// line 11: the monitor file of variant 1 'x.txt'", "The run summary
-// CommmonInf.txt").
+// A file the run will write in place or read: its name as the program opens
+// it, and how a message names it, as the start of a sentence
+// ("ParametersConst.txt, line 11: the monitor file of variant 1 'x.txt'",
+// "The run summary CommmonInf.txt").
 struct PlannedOutFile {
     std::string name;
     std::string shown;
 };
-// Makes sure, before any file of the run is changed, that the run can write
-// every one of `files` and its files written whole into the working folder,
-// of which up to `wholeAtOnce` stand open at one time: descriptors for all of
-// them at once (the soft limit on open files is raised to the hard one when
-// it is too low), each existing file opened for writing without being cut,
-// and the folder of each new one. A file that cannot be written, or a limit
-// too low, ends the program with its message while every file is as it was.
-// Then the new files are created empty (a creation that fails removes the
-// ones made before it, and ends the program the same way). Every file stays
-// open, uncut, until OpenOutFile takes it.
-void ReserveOutFiles(const std::vector<PlannedOutFile>& files, int wholeAtOnce);
-// Removes from the working folder what an earlier run wrote whole there:
-// every result file Var_<variant>_Quenvart_<step>.vtu with its numbers as
-// ResultFileName writes them, the result table, and their temporary names.
-// Only a regular file or a symbolic link (the link itself) is removed. The
-// console says how many, when there were any.
-void RemoveEarlierResults();
+// Makes sure, changing nothing, that the run can write every one of `files`
+// and the files it writes whole into the working folder, and that nothing it
+// reads or writes is lost as an earlier run's result:
+// - descriptors for all of them at once, the result file of every variant
+//   and the result table included (the soft limit on open files is raised to
+//   the hard one when it is too low);
+// - each existing file opened for writing without being cut, and the folder
+//   of each new one, at the end of its links;
+// - no output whose name or link leads to a result name in the working
+//   folder;
+// - one pass over the working folder's listing: what stands under a name
+//   the run writes whole (or its temporary name) must be a regular file or a
+//   link, which it replaces; the earlier run's results are noted for
+//   ReplaceEarlierRun, less every file that an input or output is (a link on
+//   the way to it, or another name of it); such a file under a name the run
+//   writes whole is refused.
+// The first failure ends the program with its message, every file as it was.
+// The existing files stay open, uncut, until OpenOutFile takes them.
+void ReserveOutFiles(const std::vector<PlannedOutFile>& files, const std::vector<PlannedOutFile>& inputs,
+                     const ResultSteps& steps);
+// The change from the earlier run to this one, all or none: the earlier run's
+// results that ReserveOutFiles found go, and the new files of `files` are
+// created empty. The results are first moved into a private folder of the
+// working folder; should a move or a creation fail, everything goes back,
+// the files created are removed, and the program ends with the message
+// ("Cannot remove Var_1_Quenvart_10.vtu of an earlier run: Operation not
+// permitted"). Only when every step succeeded are the moved files deleted;
+// the console then says how many. A stop signal meanwhile waits for the
+// end of the change.
+void ReplaceEarlierRun();

@@ -17,27 +17,9 @@ using namespace runcase;
 
 namespace {
 
-// A good two-variant case of 2 steps; variant 1 names its files on lines 9
-// to 13 of ParametersConst.txt, variant 2 on lines 15 to 19.
 fs::path GoodCase(const std::string& name)
 {
-    const fs::path dir = FreshDir(name);
-    WriteFile(dir / "ParametersConst.txt", ParametersConst(2, 5, 6, 1, 2));
-    WriteFile(dir / "var1_input.txt", VariantFile(300.0, 0.35));
-    WriteFile(dir / "var2_input.txt", VariantFile(300.0, 0.35));
-    return dir;
-}
-
-// Every entry of the folder: a file's bytes, a link's text.
-std::map<std::string, std::string> Snapshot(const fs::path& dir, const std::vector<std::string>& leaveOut)
-{
-    std::map<std::string, std::string> all;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (std::find(leaveOut.begin(), leaveOut.end(), name) != leaveOut.end()) continue;
-        all[name] = entry.is_symlink() ? "link to " + fs::read_symlink(entry.path()).string() : ReadBytes(entry.path());
-    }
-    return all;
+    return TwoVariantCase(name);
 }
 
 std::size_t Count(const std::string& text, const std::string& piece)
@@ -127,6 +109,70 @@ const NameCase kCases[] = {
      "The standard error (ParametersConst.txt) and the case file ParametersConst.txt are the same file; the run "
      "would overwrite the input\r\n",
      nullptr},
+    // ---- A name that leads to a result name: the run summary as an output
+    //      named so directly is refused, an input kept unless the run writes
+    //      the name itself.
+    {"RunSummaryLinkedToAResultFile", {},
+     [](const fs::path& d) {
+         fs::rename(d / "CommmonInf.txt", d / "Var_1_Quenvart_0.vtu");
+         fs::create_symlink("Var_1_Quenvart_0.vtu", d / "CommmonInf.txt");
+     },
+     Plain, "stderr.txt", {}, 2,
+     "The run summary CommmonInf.txt leads to Var_1_Quenvart_0.vtu in the working folder, the name of a result file "
+     "Var_<variant>_Quenvart_<step>.vtu, which the run writes itself\r\n",
+     nullptr},
+    {"RunSummaryLinkedToTheResultTablesTemporaryName", {},
+     [](const fs::path& d) {
+         fs::remove(d / "CommmonInf.txt");
+         fs::create_symlink("opti.txt.part", d / "CommmonInf.txt");
+     },
+     Plain, "stderr.txt", {}, 2,
+     "The run summary CommmonInf.txt leads to opti.txt.part in the working folder, the temporary name of the result "
+     "table opti.txt, which the run writes itself\r\n",
+     nullptr},
+    // Through a subfolder and back, to a result name the run does not write.
+    {"RunSummaryThroughTwoLinksToAResultName", {},
+     [](const fs::path& d) {
+         fs::remove(d / "CommmonInf.txt");
+         fs::create_directory(d / "sub");
+         fs::create_symlink("../Var_7_Quenvart_0.vtu", d / "sub" / "summary.txt");
+         fs::create_symlink("sub/summary.txt", d / "CommmonInf.txt");
+     },
+     Plain, "stderr.txt", {}, 2, "The run summary CommmonInf.txt leads to Var_7_Quenvart_0.vtu in the working folder",
+     nullptr},
+    {"CaseFileLinkedToAResultFileTheRunWrites", {},
+     [](const fs::path& d) {
+         fs::rename(d / "ParametersConst.txt", d / "Var_2_Quenvart_2.vtu");
+         fs::create_symlink("Var_2_Quenvart_2.vtu", d / "ParametersConst.txt");
+     },
+     Plain, "stderr.txt", {}, 2,
+     "The case file ParametersConst.txt is the file Var_2_Quenvart_2.vtu in the working folder, which the run "
+     "replaces with a file of its own\r\n",
+     nullptr},
+    {"InputLinkedThroughATemporaryNameTheRunWrites", {{"'var2_input.txt'", "'in.txt'"}},
+     [](const fs::path& d) {
+         fs::create_symlink("Var_1_Quenvart_1.vtu.part", d / "in.txt");
+         fs::create_symlink("var2_input.txt", d / "Var_1_Quenvart_1.vtu.part");
+     },
+     Plain, "stderr.txt", {}, 2,
+     "ParametersConst.txt, line 15: the input file of variant 2 'in.txt' is the file Var_1_Quenvart_1.vtu.part in "
+     "the working folder, which the run replaces with a file of its own\r\n",
+     nullptr},
+    // A result name the run does not write: the case file stays, and so does
+    // a second name of an input.
+    {"CaseFileLinkedToAResultNameTheRunDoesNotWrite", {},
+     [](const fs::path& d) {
+         fs::rename(d / "ParametersConst.txt", d / "Var_3_Quenvart_0.vtu");
+         fs::create_symlink("Var_3_Quenvart_0.vtu", d / "ParametersConst.txt");
+         fs::create_hard_link(d / "var1_input.txt", d / "Var_4_Quenvart_1.vtu");
+     },
+     Plain, "stderr.txt", {}, 0, "",
+     [](const fs::path& d) {
+         EXPECT_EQ(ReadBytes(d / "Var_3_Quenvart_0.vtu").rfind("2   nx\n", 0), 0u);
+         EXPECT_EQ(fs::read_symlink(d / "ParametersConst.txt"), "Var_3_Quenvart_0.vtu");
+         EXPECT_EQ(ReadBytes(d / "Var_4_Quenvart_1.vtu"), ReadBytes(d / "var1_input.txt"));
+         EXPECT_EQ(ReadBytes(d / "stdout.txt").find("Removed"), std::string::npos);
+     }},
     // ---- What stays allowed.
     {"ConsoleAndMessagesInOneFile", {}, nullptr, "exec \"$0\" > out.txt 2>&1", "out.txt", {}, 0, "",
      [](const fs::path& d) { EXPECT_EQ(Count(ReadBytes(d / "out.txt"), "ReadDataVar >> finish"), 4u); }},
@@ -168,9 +214,9 @@ TEST_P(FileNames, RefusedBeforeAnyFileChangesOrRunWithoutHarm)
     std::string parameters = ReadBytes(dir / "ParametersConst.txt");
     for (const auto& [from, to] : c.renames) parameters.replace(parameters.find(from), from.size(), to);
     WriteFile(dir / "ParametersConst.txt", parameters);
-    if (c.prepare) c.prepare(dir);
     // The summary of the last run, which a refused case keeps.
     WriteFile(dir / "CommmonInf.txt", " Common information \r\nof the last run\r\n");
+    if (c.prepare) c.prepare(dir);
     std::vector<std::string> leaveOut = c.streamFiles;
     leaveOut.insert(leaveOut.end(), {"stdout.txt", "stderr.txt"});
     const auto before = Snapshot(dir, leaveOut);

@@ -58,6 +58,77 @@ TEST(WrittenWholeNames, EveryNameTheRunWritesWholeAndItsTemporaryNameAreKnown)
     }
 }
 
+// What an earlier run left: exactly the names the run gives, numbers as it
+// writes them (six digits at most, no leading zero, asterisks beyond).
+TEST(EarlierResultNames, AreTheNamesTheRunGivesWithTheirNumbers)
+{
+    struct Case {
+        const char* leaf;
+        bool matches;
+        bool table, temporary;
+        long long iVar, step;
+    } cases[] = {
+        {"Var_1_Quenvart_0.vtu", true, false, false, 1, 0},
+        {"Var_100000_Quenvart_5.vtu", true, false, false, 100000, 5},
+        {"Var_999999_Quenvart_999999.vtu.part", true, false, true, 999999, 999999},
+        {"Var_******_Quenvart_******.vtu", true, false, false, -1, -1},
+        {"Var_12_Quenvart_******.vtu.part", true, false, true, 12, -1},
+        {"opti.txt", true, true, false, 0, 0},
+        {"opti.txt.part", true, true, true, 0, 0},
+        {"Var_1000000_Quenvart_0.vtu", false},
+        {"Var_1_Quenvart_1000000.vtu", false},
+        {"Var_0_Quenvart_1.vtu", false},
+        {"Var_01_Quenvart_1.vtu", false},
+        {"Var_1_Quenvart_01.vtu", false},
+        {"Var_1_Quenvart_-1.vtu", false},
+        {"Var_*****_Quenvart_1.vtu", false},
+        {"Var_1_Quenvart_1.vtu.part.part", false},
+        {"Var_1_Quenvart_1.vtux", false},
+        {"Var_1_Quenvart_.vtu", false},
+        {"opti.txt.bak", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.leaf);
+        ResultName name;
+        ASSERT_EQ(ParseResultName(c.leaf, name), c.matches);
+        if (!c.matches) continue;
+        EXPECT_EQ(name.table, c.table);
+        EXPECT_EQ(name.temporary, c.temporary);
+        EXPECT_EQ(name.iVar, c.iVar);
+        EXPECT_EQ(name.step, c.step);
+    }
+    // Every name the writer gives is one.
+    for (const auto& [iVar, step] : {std::pair{1, 0}, {999999, 7}, {1000000, 1000000}, {42, INT_MAX}}) {
+        ResultName name;
+        EXPECT_TRUE(ParseResultName(ResultFileName(iVar, step), name)) << ResultFileName(iVar, step);
+    }
+}
+
+// The result files of the run: step 0, every multiple of |nOut| up to the
+// variant's last step, and the last step.
+TEST(EarlierResultNames, TheRunWritesStepZeroTheIntervalAndTheLastStep)
+{
+    const ResultSteps steps{-5, {12, 3}};
+    struct Case {
+        long long iVar, step;
+        bool written;
+    } cases[] = {
+        {1, 0, true}, {1, 5, true}, {1, 10, true}, {1, 12, true}, {1, 11, false}, {1, 15, false}, {1, 1, false},
+        {2, 0, true}, {2, 3, true}, {2, 5, false}, {3, 0, false}, {0, 0, false}, {1, -1, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(steps.Writes(c.iVar, c.step), c.written) << c.iVar << " " << c.step;
+    // Steps and variants of seven digits stand as asterisks.
+    EXPECT_TRUE((ResultSteps{1, {1000000}}.Writes(1, -1)));
+    EXPECT_FALSE((ResultSteps{1, {999999}}.Writes(1, -1)));
+    EXPECT_TRUE((ResultSteps{1, {999999}}.Writes(1, 999999)));
+    EXPECT_TRUE((ResultSteps{1, std::vector<int>(1000000, 4)}.Writes(-1, 4)));
+    EXPECT_FALSE((ResultSteps{1, std::vector<int>(999999, 4)}.Writes(-1, 4)));
+    ResultName table;
+    table.table = true;
+    EXPECT_TRUE(steps.Writes(table));
+}
+
 // The temporary file that the writer creates is the one the rule knows.
 TEST(WrittenWholeNames, WriterUsesTheTemporaryNameTheRuleKnows)
 {
