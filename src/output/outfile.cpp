@@ -489,6 +489,19 @@ std::string ResultFileName(int iVar, int step)
     return Trim(Fixed("Var_" + varText + "_Quenvart_" + stepText + ".vtu", 120));
 }
 
+namespace {
+
+// Takes the temporary ending off `name`; whether it had one.
+bool DropTemporarySuffix(std::string& name)
+{
+    const std::size_t suffix = std::strlen(TemporarySuffix);
+    if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, TemporarySuffix) != 0) return false;
+    name.resize(name.size() - suffix);
+    return true;
+}
+
+}  // namespace
+
 std::string TemporaryName(const std::string& name)
 {
     return name + TemporarySuffix;
@@ -501,11 +514,7 @@ WrittenWholeName WrittenWholeNameOf(const std::string& leaf)
     static const std::regex resultFile(R"(Var_([0-9]+|\*{6})_Quenvart_([0-9]+|\*{6})\.vtu)");
     WrittenWholeName w;
     std::string name = leaf;
-    const std::size_t suffix = std::strlen(TemporarySuffix);
-    if (name.size() > suffix && name.compare(name.size() - suffix, suffix, TemporarySuffix) == 0) {
-        name.resize(name.size() - suffix);
-        w.temporary = true;
-    }
+    w.temporary = DropTemporarySuffix(name);
     if (name == ResultTableName)
         w.file = std::string("the result table ") + ResultTableName;
     else if (std::regex_match(name, resultFile))
@@ -517,29 +526,25 @@ WrittenWholeName WrittenWholeNameOf(const std::string& leaf)
 
 bool ParseResultName(const std::string& leaf, ResultName& name)
 {
+    ResultName r;
+    std::string base = leaf;
+    r.temporary = DropTemporarySuffix(base);
     // A number as ResultFileName writes it: up to six digits without a
     // leading zero (a variant from 1, a step from 0), or six asterisks.
-    const auto number = [&leaf](std::size_t& at, bool zero, long long& value) {
-        if (leaf.compare(at, 6, "******") == 0) {
+    const auto number = [&base](std::size_t& at, bool zero, long long& value) {
+        if (base.compare(at, 6, "******") == 0) {
             at += 6;
             value = -1;
             return true;
         }
         std::size_t end = at;
-        while (end < leaf.size() && end - at < 7 && leaf[end] >= '0' && leaf[end] <= '9') ++end;
+        while (end < base.size() && end - at < 7 && base[end] >= '0' && base[end] <= '9') ++end;
         const std::size_t digits = end - at;
-        if (digits == 0 || digits > 6 || (leaf[at] == '0' && (digits > 1 || !zero))) return false;
-        value = std::stoll(leaf.substr(at, digits));
+        if (digits == 0 || digits > 6 || (base[at] == '0' && (digits > 1 || !zero))) return false;
+        value = std::stoll(base.substr(at, digits));
         at = end;
         return true;
     };
-    ResultName r;
-    std::string base = leaf;
-    const std::size_t suffix = std::strlen(TemporarySuffix);
-    if (base.size() > suffix && base.compare(base.size() - suffix, suffix, TemporarySuffix) == 0) {
-        base.resize(base.size() - suffix);
-        r.temporary = true;
-    }
     if (base == ResultTableName) {
         r.table = true;
         name = r;
