@@ -154,6 +154,15 @@ struct Var {
     Array1<::Quad2d> Quad2d;
     Array1<::Node2d> Node2d;
     bool ColdWarned = false;  // standard error has shown a temperature below the surroundings
+    // The lowest node temperature of the run so far (C), its node and step;
+    // step 0 while no step has run.
+    double ColdestT = 0;
+    int ColdestNode = 0;
+    int ColdestStep = 0;
+    // Outer surface nodes under the heat spot at the last monitor, in the
+    // whole tube and in the mid-length band.
+    int HeatedNodes = 0;
+    int Band05Heated = 0;
 };
 
 // Case parameters, set by the reading of "ParametersConst.txt" (nKernels by

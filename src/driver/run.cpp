@@ -302,9 +302,13 @@ void MAIN__()
         for (int iVar = 1; iVar <= nVar; ++iVar) TimeLoopRegion(iVar);
     }
 
-    // 9. Shutdown: the steps whose spot heated nothing, result table, CPU
-    //    hours, and every file closed.
-    for (int iVar = 1; iVar <= nVar; ++iVar) ReportUnheatedSteps(iVar, Vars(iVar));
+    // 9. Shutdown: the steps whose spot heated nothing and the lowest
+    //    temperatures of the variants that swung below their surroundings,
+    //    result table, CPU hours, and every file closed.
+    for (int iVar = 1; iVar <= nVar; ++iVar) {
+        ReportUnheatedSteps(iVar, Vars(iVar));
+        ReportColdestTemperature(iVar, Vars(iVar));
+    }
     WriteOpti();
     const double cpuEnd = ProcessCpuSeconds();
     SummaryLine({" Time of solution, h ", (cpuEnd - cpuStart) / 3600});

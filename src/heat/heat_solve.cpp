@@ -84,20 +84,49 @@ void Solver_T_Pardiso(int iVar, Var& v)
     StoreTemperatures(v, x);
 }
 
+namespace {
+
+double ColdBound(const Var& v)
+{
+    return std::min(StartTemperature, v.TAmb);
+}
+
+}  // namespace
+
 void WarnBelowSurroundings(int iVar, int iTau, Var& v)
 {
-    if (v.ColdWarned) return;
-    const double floor = std::min(StartTemperature, v.TAmb);
-    for (int i = 1; i <= v.NNode; ++i) {
-        const double t = v.Node(i).T;
-        if (!(t < floor - ColdTolerance)) continue;
-        v.ColdWarned = true;
-        StderrRecord("Warning: variant " + std::to_string(iVar) + ", step " + std::to_string(iTau) +
-                     ": the temperature at node " + std::to_string(i) + " (" + ShownNumber(t) +
-                     " C) is more than " + ShownNumber(ColdTolerance) + " K below " + ShownNumber(floor) +
-                     " C, the least of the start and ambient temperatures, though heat only flows in: "
-                     "the heat scheme oscillates on a grid too coarse for the spot on this metal; the "
-                     "run goes on with these temperatures");
-        return;
+    // The step's coldest node, the first of equals.
+    int coldest = 0;
+    for (int i = 1; i <= v.NNode; ++i)
+        if (coldest == 0 || v.Node(i).T < v.Node(coldest).T) coldest = i;
+    if (coldest == 0) return;
+    const double t = v.Node(coldest).T;
+    if (v.ColdestStep == 0 || t < v.ColdestT) {
+        v.ColdestT = t;
+        v.ColdestNode = coldest;
+        v.ColdestStep = iTau;
     }
+
+    const double bound = ColdBound(v);
+    if (v.ColdWarned || !(t < bound - ColdTolerance)) return;
+    v.ColdWarned = true;
+    StderrRecord("Warning: variant " + std::to_string(iVar) + ", step " + std::to_string(iTau) +
+                 ": the coldest node, " + std::to_string(coldest) + ", is at " + ShownNumber(t) +
+                 " C, more than " + ShownNumber(ColdTolerance) + " K below " + ShownNumber(bound) +
+                 " C, the least of the start and ambient temperatures, though heat only flows in: the heat "
+                 "scheme oscillates at the spot's front on a grid too coarse for this metal. More nodes along "
+                 "the axis and around together help; either alone, or more across the wall, makes it worse. "
+                 "Temperatures and their rates, in the result and sensor files, and the recrystallisation take "
+                 "the cold values as they are; velocities, diameters, loads and damage only through the mean temperature of "
+                 "each element, which the material laws take as 20 C when lower. The run goes on with these "
+                 "temperatures; its end gives the lowest they reach");
+}
+
+void ReportColdestTemperature(int iVar, const Var& v)
+{
+    if (!v.ColdWarned) return;
+    StderrRecord("Warning: variant " + std::to_string(iVar) + ": the lowest temperature of the run was " +
+                 ShownNumber(v.ColdestT) + " C, at node " + std::to_string(v.ColdestNode) + " in step " +
+                 std::to_string(v.ColdestStep) + ", against " + ShownNumber(ColdBound(v)) +
+                 " C for the least of the start and ambient temperatures");
 }

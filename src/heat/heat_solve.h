@@ -22,12 +22,20 @@ void StoreTemperatures(Var& v, const Array1<double>& x);
 // Heat only flows into the tube, so no temperature can fall below the least
 // of the start and ambient temperatures; the heat scheme (consistent capacity
 // matrix, backward Euler) can swing below it where the grid is coarse for the
-// spot's front. The first time a node of the variant lies more than
-// ColdTolerance below it, one warning line on standard error names the step,
-// the node and the value; the temperatures stay as computed. Good conductors
-// on coarse grids dip a few kelvin at the spot's first step (aluminium 0.4 to
-// 2.8 K on test-size grids at 300 W, 6 K at 1500 W, the dip growing with the
-// power), the example not at all; on the example grid a carbon steel goes 9 K
-// below, stainless steel, titanium and worse conductors 19 K and more.
+// spot's front. Every step notes the variant's coldest node of the run so
+// far; the first step whose coldest node lies more than ColdTolerance below
+// the bound writes one warning line on standard error with that node and its
+// value; the temperatures stay as computed. Good conductors on coarse grids
+// dip a few kelvin at the spot's first step (aluminium 0.4 to 2.8 K on
+// test-size grids at 300 W, 6 K at 1500 W, the dip growing with the power),
+// the example not at all; on the example grid a carbon steel goes 9 K below,
+// stainless steel 21 K and titanium 41 K over the run, and worse conductors
+// more. Only more nodes along the axis and around together lessen the swing;
+// either alone, or more across the wall, deepens it. The material laws take
+// an element's mean node temperature, limited to 20 C and above, so the cold
+// nodes reach the flow only through that mean.
 inline constexpr double ColdTolerance = 10.0;  // K
 void WarnBelowSurroundings(int iVar, int iTau, Var& v);
+// The end of the run, for a variant that warned: the lowest temperature it
+// reached, at which node and in which step.
+void ReportColdestTemperature(int iVar, const Var& v);

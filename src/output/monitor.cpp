@@ -50,6 +50,8 @@ void MonitorMeasures(Var& v)
     v.Band05Nodes = 0;
     v.Band05Inner = 0;
     v.Band05Outer = 0;
+    v.HeatedNodes = 0;
+    v.Band05Heated = 0;
     double rIn = Huge, rOut = Huge;
     double endStressSum = 0;
     int endNodes = 0;
@@ -73,7 +75,9 @@ void MonitorMeasures(Var& v)
                 v.Band05Inner = v.Band05Inner + 1;
                 if (d <= v.Din05) v.Din05 = d;
             }
+            if (n.Status == StatusHeated) v.Band05Heated = v.Band05Heated + 1;
         }
+        if (n.Status == StatusHeated) v.HeatedNodes = v.HeatedNodes + 1;
         if (n.Status == StatusOuter) {
             v.OuterNodes = v.OuterNodes + 1;
             if (r < rOut) rOut = r;

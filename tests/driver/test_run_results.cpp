@@ -2,7 +2,9 @@
 // below absolute zero) ends with exit status 1 before any file shows them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <sstream>
 
 #include "run_case.h"
 
@@ -267,9 +269,34 @@ INSTANTIATE_TEST_SUITE_P(
                 }(), 10.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The temperature warning of a poorly conducting metal: once per variant, the
-// run goes on with the computed temperatures and exit status 0.
-TEST(ColdHeatSolution, WarnsOnceAndRunsOn)
+// The node temperatures of a result file, node 1 first.
+std::vector<double> ResultTemperatures(const fs::path& file)
+{
+    std::istringstream in(ReadBytes(file));
+    std::string line;
+    while (std::getline(in, line) && line.rfind("SCALARS Temperature_C ", 0) != 0) {
+    }
+    std::getline(in, line);  // the lookup table
+    std::vector<double> t;
+    while (std::getline(in, line) && line.rfind("SCALARS", 0) != 0) t.push_back(std::stod(line));
+    return t;
+}
+
+// The number that follows `after` in `line`.
+double NumberAfter(const std::string& line, const std::string& after)
+{
+    const std::size_t at = line.find(after);
+    EXPECT_NE(at, std::string::npos) << line;
+    return at == std::string::npos ? 0.0 : std::stod(line.substr(at + after.size()));
+}
+
+// The temperature warning of a poorly conducting metal: once per variant, at
+// its first step with a node more than 10 K below the surroundings, naming
+// that step's coldest node; the end of the run gives the lowest temperature
+// of all steps. The run goes on with the computed temperatures and exit
+// status 0. Every step writes a result file, which holds the temperatures
+// the lines are checked against (to its three decimals).
+TEST(ColdHeatSolution, WarnsOnceWithTheColdestNodeAndEndsWithTheLowest)
 {
     const fs::path dir = FreshDir("cold_heat_solution");
     WriteFile(dir / "ParametersConst.txt", ParametersConst(3, 5, 6, 1, 2));
@@ -280,18 +307,39 @@ TEST(ColdHeatSolution, WarnsOnceAndRunsOn)
     const RunResult r = RunProgram(dir, {}, 120);
     EXPECT_EQ(r.status, 0);
     const std::vector<std::string> lines = CrLfLines(r.err);
-    ASSERT_EQ(lines.size(), 1u) << r.err;
-    const std::string start = "Warning: variant 1, step ";
-    const std::string end = " C) is more than 10 K below 20 C, the least of the start and ambient temperatures, "
-                            "though heat only flows in: the heat scheme oscillates on a grid too coarse for the "
-                            "spot on this metal; the run goes on with these temperatures";
-    ASSERT_EQ(lines[0].rfind(start, 0), 0u) << lines[0];
-    ASSERT_GT(lines[0].size(), end.size());
-    EXPECT_EQ(lines[0].substr(lines[0].size() - end.size()), end) << lines[0];
-    const std::size_t open = lines[0].find(" (");
-    ASSERT_NE(open, std::string::npos);
-    EXPECT_LT(std::stod(lines[0].substr(open + 2)), 10.0) << lines[0];
+    ASSERT_EQ(lines.size(), 2u) << r.err;
     EXPECT_TRUE(fs::exists(dir / "opti.txt"));
+
+    // The lowest temperature of each step and the first node holding it.
+    struct Coldest {
+        int step, node;
+        double t;
+    };
+    std::vector<Coldest> coldest;
+    for (int step = 1; fs::exists(dir / ("Var_1_Quenvart_" + std::to_string(step) + ".vtu")); ++step) {
+        const std::vector<double> t = ResultTemperatures(dir / ("Var_1_Quenvart_" + std::to_string(step) + ".vtu"));
+        ASSERT_FALSE(t.empty());
+        const auto low = std::min_element(t.begin(), t.end());
+        coldest.push_back({step, static_cast<int>(low - t.begin()) + 1, *low});
+    }
+    ASSERT_EQ(coldest.size(), 11u);
+    const auto first = std::find_if(coldest.begin(), coldest.end(), [](const Coldest& c) { return c.t < 10.0; });
+    ASSERT_NE(first, coldest.end());
+    const auto lowest = std::min_element(coldest.begin(), coldest.end(),
+                                         [](const Coldest& a, const Coldest& b) { return a.t < b.t; });
+    ASSERT_LT(lowest->t, first->t) << "the case no longer gets colder after its first warning";
+
+    const std::string warning = "Warning: variant 1, step " + std::to_string(first->step) + ": the coldest node, ";
+    ASSERT_EQ(lines[0].rfind(warning, 0), 0u) << lines[0];
+    EXPECT_EQ(std::stoi(lines[0].substr(warning.size())), first->node) << lines[0];
+    EXPECT_NEAR(NumberAfter(lines[0], " is at "), first->t, 0.0005) << lines[0];
+    EXPECT_NE(lines[0].find("More nodes along the axis and around together help"), std::string::npos);
+
+    const std::string report = "Warning: variant 1: the lowest temperature of the run was ";
+    ASSERT_EQ(lines[1].rfind(report, 0), 0u) << lines[1];
+    EXPECT_NEAR(NumberAfter(lines[1], report), lowest->t, 0.0005) << lines[1];
+    EXPECT_EQ(NumberAfter(lines[1], " C, at node "), lowest->node) << lines[1];
+    EXPECT_EQ(NumberAfter(lines[1], " in step "), lowest->step) << lines[1];
 }
 
 // Air colder than the tube: it cools towards the air, and no temperature

@@ -251,3 +251,62 @@ TEST(HeatSolve, ShortRunConservesEnergyAndHeatsTheSpotTrack)
         }
     }
 }
+
+// The temperature warning over a run of steps: the first step with a node
+// more than ColdTolerance below the surroundings names the step's coldest
+// node (not the first one found below the bound), later steps add no line,
+// and the end of the run gives the lowest temperature of the whole run.
+TEST(HeatSolve, ColdWarningNamesTheColdestNodeAndTheEndTheLowestOfTheRun)
+{
+    struct Step {
+        std::vector<std::pair<int, double>> temperatures;  // nodes away from 20 C
+        std::string err;                                   // what the step writes
+    };
+    const std::string advice =
+        " C, more than 10 K below 20 C, the least of the start and ambient temperatures, though heat only "
+        "flows in: the heat scheme oscillates at the spot's front on a grid too coarse for this metal. More "
+        "nodes along the axis and around together help; either alone, or more across the wall, makes it "
+        "worse. Temperatures and their rates, in the result and sensor files, and the recrystallisation take "
+        "the cold values as they are; velocities, diameters, loads and damage only through the mean "
+        "temperature of each element, which the material laws take as 20 C when lower. The run goes on with "
+        "these temperatures; its end gives the lowest they reach\r\n";
+    const Step steps[] = {
+        // Cold, but within the tolerance: silent.
+        {{{2, 10.5}, {5, 12.0}}, ""},
+        // Node 3 is the first below 10 C, node 7 the coldest.
+        {{{3, 6.0}, {7, 0.98}, {8, 4.0}}, "Warning: variant 4, step 2: the coldest node, 7, is at 0.98" + advice},
+        // Colder still, and equal at nodes 6 and 9: no further line.
+        {{{6, -1.7}, {9, -1.7}}, ""},
+        {{{4, 0.5}}, ""},
+    };
+    Var v;
+    v.Node.resize(10);
+    v.NNode = 10;
+    v.TAmb = 20.0;
+    for (int s = 0; s < 4; ++s) {
+        for (int i = 1; i <= v.NNode; ++i) v.Node(i).T = 20.0;
+        for (const auto& [node, t] : steps[s].temperatures) v.Node(node).T = t;
+        testing::internal::CaptureStderr();
+        WarnBelowSurroundings(4, s + 1, v);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), steps[s].err) << "step " << s + 1;
+    }
+    testing::internal::CaptureStderr();
+    ReportColdestTemperature(4, v);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning: variant 4: the lowest temperature of the run was -1.7 C, at node 6 in step 3, against "
+              "20 C for the least of the start and ambient temperatures\r\n");
+
+    // A variant that stayed within the tolerance says nothing at the end,
+    // however cold its coldest node was.
+    Var quiet;
+    quiet.Node.resize(2);
+    quiet.NNode = 2;
+    quiet.TAmb = 20.0;
+    quiet.Node(1).T = 20.0;
+    quiet.Node(2).T = 10.0;
+    testing::internal::CaptureStderr();
+    WarnBelowSurroundings(1, 1, quiet);
+    ReportColdestTemperature(1, quiet);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(quiet.ColdestNode, 2);
+}

@@ -2,6 +2,7 @@
 // line byte for byte.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -211,4 +212,59 @@ TEST_F(Monitor, MeshWithoutEndNodesCarriesNoLoad)
     // its field, which the monitor shows as asterisks.
     EXPECT_EQ(MonitorBytes(),
               "     0.000 **********     20.000      0.000    20.00   0.00   0.00      0.0\r\n");
+}
+
+// Every step counts the nodes behind the diameters and band measures afresh:
+// a band that loses its outer nodes after earlier steps had some shows no
+// Dout05, not the start value as a diameter, and so on for each count.
+TEST_F(Monitor, NodeCountsStartAgainEveryStep)
+{
+    struct Step {
+        const char* what;
+        void (*change)(Var&);
+        // InnerNodes, OuterNodes, HeatedNodes, Band05Nodes, Band05Inner,
+        // Band05Outer, Band05Heated
+        std::array<int, 7> counts;
+        const char* dout05;  // as opti.txt shows it
+    };
+    // Nodes 3 to 6: outer and inner in the band (Y = 4), outer and inner
+    // beyond it (Y = 1 and 7).
+    const Step steps[] = {
+        {"as built", [](Var&) {}, {2, 2, 0, 2, 1, 1, 0}, " 18.00"},
+        {"band's outer node under the spot", [](Var& v) { v.Node(3).Status = StatusHeated; },
+         {2, 1, 1, 2, 1, 0, 1}, "******"},
+        {"it leaves the spot and the band",
+         [](Var& v) {
+             v.Node(3).Status = StatusOuter;
+             v.Node(3).Y = 7.5;
+         },
+         {2, 2, 0, 1, 1, 0, 0}, "******"},
+        {"the inner one leaves the band", [](Var& v) { v.Node(4).Y = 1.5; }, {2, 2, 0, 0, 0, 0, 0}, "******"},
+        {"no inner surface",
+         [](Var& v) {
+             v.Node(4).Status = StatusInterior;
+             v.Node(6).Status = StatusInterior;
+         },
+         {0, 2, 0, 0, 0, 0, 0}, "******"},
+        {"all back in the band",
+         [](Var& v) {
+             for (int i = 3; i <= 6; ++i) v.Node(i).Y = 4.0;
+             v.Node(4).Status = StatusInner;
+         },
+         {1, 2, 0, 4, 1, 2, 0}, " 18.00"},
+    };
+    Var v = EndRings();
+    AddNode(v, 9.0, 4.0, 0.0, StatusOuter);
+    AddNode(v, 7.0, 4.0, 0.0, StatusInner);
+    AddNode(v, 9.5, 1.0, 0.0, StatusOuter);
+    AddNode(v, 7.5, 7.0, 0.0, StatusInner);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change(v);
+        ResultsMonitor(1, v);
+        const std::array<int, 7> counts = {v.InnerNodes,  v.OuterNodes,  v.HeatedNodes, v.Band05Nodes,
+                                           v.Band05Inner, v.Band05Outer, v.Band05Heated};
+        EXPECT_EQ(counts, s.counts);
+        EXPECT_EQ(FormattedRecord("(F6.2)", {MeasureItem(v.Dout05, v.Band05Outer)}), s.dout05);
+    }
 }

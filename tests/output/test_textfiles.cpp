@@ -134,12 +134,13 @@ TEST(TextFiles, OptiRows)
 }
 
 // Every value of the result table stands in its column: a load beyond the
-// fixed-point field in exponent form, and a band measure that no node gave
-// as no value, with the reason on standard error.
+// fixed-point field in exponent form, and a measure that no node gave as no
+// value, each such column named on standard error with the reason, one line
+// per reason.
 TEST(TextFiles, OptiKeepsEveryValueInItsColumn)
 {
     ScratchDir scratch("textfiles_opti_columns");
-    NameFiles(3);
+    NameFiles(6);
     // 1: a strong metal's load; a push's load of the same size.
     Vars(1) = Tube(3, 5, 8, 8.0, 10.0, 40.0);
     MonitorMeasures(Vars(1));
@@ -162,22 +163,100 @@ TEST(TextFiles, OptiKeepsEveryValueInItsColumn)
         if (n.Status == StatusOuter && n.Y > 10.0 && n.Y < 30.0) n.Status = StatusHeated;
     }
     MonitorMeasures(Vars(3));
+    // 4: two node rows along the axis, both end rings: no surface node at
+    // all, and the band holds every node.
+    Vars(4) = Tube(3, 2, 8, 8.0, 10.0, 40.0);
+    MonitorMeasures(Vars(4));
+    // 5: a spot over the whole outer surface.
+    Vars(5) = Tube(3, 5, 8, 8.0, 10.0, 40.0);
+    for (int i = 1; i <= Vars(5).NNode; ++i)
+        if (Vars(5).Node(i).Status == StatusOuter) Vars(5).Node(i).Status = StatusHeated;
+    MonitorMeasures(Vars(5));
+    // 6: the outer nodes next to mid-length have moved beyond the band (10
+    // mm to each side of 20 mm) while the inner and interior ones stay in it.
+    Vars(6) = Tube(3, 5, 8, 8.0, 10.0, 40.0);
+    for (int i = 1; i <= Vars(6).NNode; ++i) {
+        Node& n = Vars(6).Node(i);
+        if (n.Status == StatusOuter) n.Y = n.Y < 20.0 ? 9.9 : 30.1;
+    }
+    MonitorMeasures(Vars(6));
     ASSERT_EQ(Vars(2).Band05Nodes, 0);
     ASSERT_EQ(Vars(2).Din05, 1e10);  // the start value stays in the record
     ASSERT_GT(Vars(3).Band05Nodes, 0);
+    ASSERT_GT(Vars(6).Band05Inner, 0);
 
     testing::internal::CaptureStderr();
     WriteOpti();
     const std::string err = testing::internal::GetCapturedStderr();
 
     const std::string header = "iVar Load,N   Tmax DinMin DoutMin Dmax Din05 Dout05 Eps05 EpsMax \r\n";
-    const std::string row1 = "  1   1.39E+5   20.0  16.00  20.00   0.00  16.00  20.00   0.00   0.00 \r\n";
-    const std::string row2 = "  2   -1.4E+5   20.0  16.00  20.00   0.00 ****** ****** ******   0.00 \r\n";
-    const std::string row3 = "  3       0.0   20.0  16.00  20.00   0.00  16.00 ******   0.00   0.00 \r\n";
-    EXPECT_EQ(ReadBytes("opti.txt"), header + row1 + row2 + row3);
+    const std::string rows[] = {
+        "  1   1.39E+5   20.0  16.00  20.00   0.00  16.00  20.00   0.00   0.00 \r\n",
+        "  2   -1.4E+5   20.0  16.00  20.00   0.00 ****** ****** ******   0.00 \r\n",
+        "  3       0.0   20.0  16.00  20.00   0.00  16.00 ******   0.00   0.00 \r\n",
+        "  4       0.0   20.0 ****** ******   0.00 ****** ******   0.00   0.00 \r\n",
+        "  5       0.0   20.0  16.00 ******   0.00  16.00 ******   0.00   0.00 \r\n",
+        "  6       0.0   20.0  16.00  20.00   0.00  16.00 ******   0.00   0.00 \r\n"};
+    std::string table = header;
+    for (const std::string& row : rows) table += row;
+    EXPECT_EQ(ReadBytes("opti.txt"), table);
+    const std::string stretched = "; the elements at mid-length have grown longer than the band, which reaches one "
+                                  "mean axial node spacing to each side of mid-length; an odd ny starts a node row "
+                                  "there\r\n";
+    const std::string underSpot = "lies under the heat spot at the end, and no diameter takes heated nodes, so ";
     EXPECT_EQ(err,
               "Warning: variant 2: no node lies within the mid-length band at the end, so Din05, Dout05 and "
-              "Eps05 in opti.txt hold no value; more nodes along the axis (ny) keep one in the band\r\n");
+              "Eps05 in opti.txt hold no value" + stretched +
+              "Warning: variant 3: every node of the outer surface within the mid-length band " + underSpot +
+              "Dout05 in opti.txt holds no value\r\n"
+              "Warning: variant 4: no node of the inner surface lies outside the end rings, which no diameter "
+              "takes, so DinMin and Din05 in opti.txt hold no value; an ny of 3 or more gives it such nodes\r\n"
+              "Warning: variant 4: no node of the outer surface lies outside the end rings, which no diameter "
+              "takes, so DoutMin and Dout05 in opti.txt hold no value; an ny of 3 or more gives it such nodes\r\n"
+              "Warning: variant 5: every node of the outer surface outside the end rings " + underSpot +
+              "DoutMin in opti.txt holds no value; a smaller SpotDiameter leaves some outside it\r\n"
+              "Warning: variant 5: every node of the outer surface within the mid-length band " + underSpot +
+              "Dout05 in opti.txt holds no value\r\n"
+              "Warning: variant 6: no node of the outer surface lies within the mid-length band at the end, so "
+              "Dout05 in opti.txt holds no value" + stretched);
+}
+
+// From variant 1000 on the variant number loses its first digit to the
+// carriage-control column, and from 10000 on it is too wide for its field:
+// one line says so for the whole table.
+TEST(TextFiles, OptiSaysWhenTheVariantColumnCannotShowTheNumber)
+{
+    struct Case {
+        int variants;
+        const char* lastRow;  // how the last row starts in the file
+        std::string err;
+    };
+    const Case cases[] = {
+        {999, "999 ", ""},
+        {1000, "000 ", "Warning: variants 1000 to 1000: the iVar column of opti.txt shows only the last three digits of "
+               "their numbers, as the first column of every row is its carriage control; the rows stand in "
+               "variant order\r\n"},
+        {10000, "*** ", "Warning: variants 1000 to 10000: the iVar column of opti.txt shows only the last three digits of "
+                "their numbers, asterisks from 10000 on, as the first column of every row is its carriage "
+                "control; the rows stand in variant order\r\n"},
+    };
+    ScratchDir scratch("textfiles_opti_many");
+    const Var tube = [] {
+        Var v = Tube(3, 3, 3, 8.0, 10.0, 40.0);
+        MonitorMeasures(v);
+        return v;
+    }();
+    for (const Case& c : cases) {
+        nVar = c.variants;
+        Vars.resize(c.variants);
+        for (int i = 1; i <= nVar; ++i) Vars(i) = tube;
+        testing::internal::CaptureStderr();
+        WriteOpti();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.variants << " variants";
+        const std::string table = ReadBytes("opti.txt");
+        // Each row shows 70 characters and its line end.
+        EXPECT_EQ(table.substr(table.size() - 72, 4), c.lastRow) << c.variants << " variants";
+    }
 }
 
 // The result table is written whole: one that cannot be finished (here
