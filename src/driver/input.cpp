@@ -251,6 +251,8 @@ void RefuseSharedFiles(const std::string& caseFile, const std::vector<RunFile>& 
 // found them.
 std::vector<PlannedOutFile> PlannedOutputs;
 std::vector<PlannedOutFile> PlannedInputs;
+// Each variant's NSteps, as CheckDataVars read it.
+std::vector<int> CheckedSteps;
 
 }  // namespace
 
@@ -684,15 +686,9 @@ void ParseDataVar(int iVar, Var& v, std::string* lostStep = nullptr)
 
 void CheckOutputFiles()
 {
-    // The steps whose result files each variant writes, from its input as
-    // the time loop will read it.
-    ResultSteps steps{nOut, {}};
-    for (int iVar = 1; iVar <= nVar; ++iVar) {
-        Var v;
-        ParseDataVar(iVar, v);
-        steps.nSteps.push_back(v.NSteps);
-    }
-    ReserveOutFiles(PlannedOutputs, PlannedInputs, steps);
+    // The steps whose result files each variant writes, as CheckDataVars
+    // read them.
+    ReserveOutFiles(PlannedOutputs, PlannedInputs, {nOut, CheckedSteps});
 }
 
 void ForgetVariantTexts()
@@ -715,11 +711,13 @@ void CheckDataVars()
                    Str(FirstNumberPastTheName - 1) + " does not fit the name's 6 digits; at most " +
                    Str(FirstNumberPastTheName) + " variants keep every result file apart");
     // A warning is said once per variant, in variant order, here.
+    CheckedSteps.clear();
     for (int iVar = 1; iVar <= nVar; ++iVar) {
         Var v;
         std::string lostStep;
         ParseDataVar(iVar, v, &lostStep);
         if (!lostStep.empty()) StderrRecord(lostStep);
+        CheckedSteps.push_back(v.NSteps);
     }
 }
 

@@ -4,11 +4,11 @@
 #include "base/records.h"
 
 void ReadParametersConst();
-// After every other check of the case, before the run changes any file: the
-// run can write CommmonInf.txt and every output file that ParametersConst.txt
-// names, and its result files, all open at once, and no earlier result in
-// the working folder stands in its way or is a file of the run
-// (ReserveOutFiles).
+// After every other check of the case, CheckDataVars among them, before the
+// run changes any file: the run can write CommmonInf.txt and every output
+// file that ParametersConst.txt names, and its result files, all open at
+// once, and no earlier result in the working folder stands in its way or is
+// a file of the run (ReserveOutFiles).
 void CheckOutputFiles();
 
 // Each variant input file is read from disk once, at its first reading, and
